@@ -1,0 +1,40 @@
+// Word images and the lane images they should give, for the tests.
+#pragma once
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace word_images {
+
+// The four lane texts for `words`, each word given as the eight characters the tool should
+// copy, with `eol` ending every line.
+inline std::array<std::string, 4> lanes_of(const std::vector<std::string>& words, const std::string& eol = "\n") {
+    std::array<std::string, 4> text;
+    for (auto& lane : text) lane = "v2.0 raw" + eol;
+    for (const auto& word : words) {
+        for (std::size_t k = 0; k < 4; ++k) text[k] += word.substr(2 * k, 2) + eol;
+    }
+    return text;
+}
+
+// `count` different words: 00000000, 00000001, ...
+inline std::vector<std::string> numbered(int count) {
+    std::vector<std::string> words;
+    char word[16];
+    for (int n = 0; n < count; ++n) {
+        std::snprintf(word, sizeof word, "%08X", static_cast<unsigned>(n));
+        words.push_back(word);
+    }
+    return words;
+}
+
+// A word image holding `words` after a header line.
+inline std::string image_of(const std::vector<std::string>& words) {
+    std::string text = "v2.0 raw\n";
+    for (const auto& word : words) text += word + "\n";
+    return text;
+}
+
+}  // namespace word_images
