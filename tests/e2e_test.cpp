@@ -1,10 +1,10 @@
 // End-to-end runs of a built lane_split, each in a fresh temporary directory, checking the
 // lane images byte for byte, the exit status and standard error.
 //
-// Settings, from the environment:
-//   LANE_SPLIT_BIN     the program under test (default: the lane_split built with this suite)
-//   LANE_SPLIT_RUNNER  a program that runs it, such as wine (default: none)
-//   LANE_SPLIT_EOL     "crlf" when the program ends its lines the Windows way (default: "lf")
+// Options, after GoogleTest's own:
+//   --program=PATH   the program under test (default: the lane_split built with this suite)
+//   --runner=PATH    a program that runs it, such as a script around wine (default: none)
+//   --eol=crlf       the program ends its lines the Windows way (default: lf)
 #include "word_images.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +17,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -33,20 +34,15 @@ using word_images::numbered;
 
 namespace {
 
-std::string setting(const char* name, const char* fallback) {
-    const char* value = std::getenv(name);
-    return value != nullptr && *value != '\0' ? value : fallback;
-}
-
 struct Settings {
-    std::string program = setting("LANE_SPLIT_BIN", LANE_SPLIT_BUILT);
-    std::string runner = setting("LANE_SPLIT_RUNNER", "");
-    std::string eol = setting("LANE_SPLIT_EOL", "lf") == "crlf" ? "\r\n" : "\n";
+    std::string program = LANE_SPLIT_BUILT;
+    std::string runner;
+    std::string eol = "\n";
     bool native() const { return runner.empty(); }
 };
 
-const Settings& settings() {
-    static const Settings instance;
+Settings& settings() {
+    static Settings instance;
     return instance;
 }
 
@@ -224,7 +220,7 @@ TEST_F(EndToEnd, SplitsTheFirst1021WordsAndWarnsOfMore) {
     write("data.hex", image_of(numbered(1030)));
     const Outcome run = run_tool();
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "lane_split: data.hex:1023: warning: only the first 1021 words were split\n");
+    EXPECT_EQ(run.err, "lane_split: data.hex:1023: warning: only the first 1021 words were split" + settings().eol);
     EXPECT_EQ(lanes(), lanes_of(numbered(1021)));
 }
 
@@ -311,3 +307,22 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, Failures, testing::ValuesIn(failure_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = option.substr(option.find('=') + 1);
+        if (option.rfind("--program=", 0) == 0) {
+            settings().program = value;
+        } else if (option.rfind("--runner=", 0) == 0) {
+            settings().runner = value;
+        } else if (option == "--eol=crlf") {
+            settings().eol = "\r\n";
+        } else if (option != "--eol=lf") {
+            std::fprintf(stderr, "e2e_test: unknown option %s\n", argv[i]);
+            return 2;
+        }
+    }
+    return RUN_ALL_TESTS();
+}

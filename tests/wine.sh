@@ -1,0 +1,28 @@
+#!/bin/sh
+# Runs Windows programs for the test suite under Wine, quietly, in the prefix named by
+# WINEPREFIX.
+#   wine.sh --start            make a fresh prefix and keep a Wine server running
+#   wine.sh --stop             stop that server
+#   wine.sh PROGRAM [ARG...]   run PROGRAM
+set -e
+: "${WINEPREFIX:?WINEPREFIX names the prefix the tests run in}"
+export WINEPREFIX
+export WINEDEBUG=-all
+# No Mono or Gecko: the tests run console programs only, and those would be downloaded.
+export WINEDLLOVERRIDES="mscoree,mshtml="
+
+case "${1-}" in
+--start)
+    rm -rf "$WINEPREFIX"
+    wineboot --init >/dev/null 2>&1
+    wineserver --wait
+    # Persistent, so that no test starts a server under its own resource limits.
+    wineserver --persistent </dev/null >/dev/null 2>&1
+    ;;
+--stop)
+    wineserver --kill
+    ;;
+*)
+    exec wine "$@"
+    ;;
+esac
