@@ -1,74 +1,28 @@
 // End-to-end runs of a built lane_split, each in a fresh temporary directory, checking the
 // lane images byte for byte, the exit status and standard error.
-//
-// Options, after GoogleTest's own:
-//   --program=PATH   the program under test (default: the lane_split built with this suite)
-//   --runner=PATH    a program that runs it, such as a script around wine (default: none)
-//   --eol=crlf       the program ends its lines the Windows way (default: lf)
 #include "word_images.h"
-
-#include <gtest/gtest.h>
-
-#include <fcntl.h>
-#include <signal.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include "workspace.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <functional>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using word_images::image_of;
 using word_images::numbered;
+using workspace::lane_names;
+using workspace::Outcome;
+using workspace::read_file;
+using workspace::tool;
+using workspace::write_file;
 
 namespace {
 
-struct Settings {
-    std::string program = LANE_SPLIT_BUILT;
-    std::string runner;
-    std::string eol = "\n";
-    bool native() const { return runner.empty(); }
-};
-
-Settings& settings() {
-    static Settings instance;
-    return instance;
-}
-
 std::array<std::string, 4> lanes_of(const std::vector<std::string>& words) {
-    return word_images::lanes_of(words, settings().eol);
-}
-
-const char* const lane_names[4] = {"data1.hex", "data2.hex", "data3.hex", "data4.hex"};
-
-struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
-};
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write_file(const fs::path& path, const std::string& text) {
-    std::ofstream out(path, std::ios::binary);
-    out << text;
-    ASSERT_TRUE(out.flush()) << path;
+    return word_images::lanes_of(words, tool().eol);
 }
 
 // What a directory holds: each entry's name, with its bytes for a regular file, its target
@@ -88,71 +42,7 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
     return found;
 }
 
-class EndToEnd : public testing::Test {
-protected:
-    void SetUp() override {
-        std::string root = (fs::temp_directory_path() / "lane_split_e2e.XXXXXX").string();
-        ASSERT_NE(mkdtemp(root.data()), nullptr) << std::strerror(errno);
-        root_ = root;
-        dir_ = root_ / "work";
-        fs::create_directory(dir_);
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        fs::remove_all(root_, ignored);
-    }
-
-    void write(const std::string& name, const std::string& text) { write_file(dir_ / name, text); }
-    std::string read(const std::string& name) const { return read_file(dir_ / name); }
-
-    std::array<std::string, 4> lanes() const {
-        return {read(lane_names[0]), read(lane_names[1]), read(lane_names[2]), read(lane_names[3])};
-    }
-
-    // Runs the program in the work directory. A file-size limit makes writes fail as on a
-    // full disk (even for root), with SIGXFSZ ignored so that they fail with EFBIG.
-    Outcome run_tool(const std::vector<std::string>& args = {}, rlim_t file_size_limit = RLIM_INFINITY) {
-        std::vector<std::string> words;
-        if (!settings().native()) words.push_back(settings().runner);
-        words.push_back(settings().program);
-        words.insert(words.end(), args.begin(), args.end());
-        std::vector<char*> argv;
-        for (auto& word : words) argv.push_back(word.data());
-        argv.push_back(nullptr);
-        const std::string out = (root_ / "stdout").string(), err = (root_ / "stderr").string();
-
-        const pid_t child = fork();
-        if (child == 0) {
-            const int in_fd = open("/dev/null", O_RDONLY);
-            const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
-                dup2(err_fd, 2) < 0 || chdir(dir_.c_str()) != 0) {
-                _exit(126);
-            }
-            if (file_size_limit != RLIM_INFINITY) {
-                signal(SIGXFSZ, SIG_IGN);
-                const rlimit limit{file_size_limit, file_size_limit};
-                if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
-            }
-            execvp(argv[0], argv.data());
-            _exit(127);
-        }
-        Outcome result;
-        int status = 0;
-        if (child < 0 || waitpid(child, &status, 0) != child) {
-            ADD_FAILURE() << "could not run " << settings().program;
-            return result;
-        }
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-        result.out = read_file(out);
-        result.err = read_file(err);
-        return result;
-    }
-
-    fs::path root_;
-    fs::path dir_;
-};
+class EndToEnd : public workspace::Workspace {};
 
 // Lane images from an earlier run, and a word image unless `word_image` is empty.
 void old_lanes_and(const fs::path& dir, const std::string& word_image) {
@@ -173,10 +63,10 @@ class Splits : public EndToEnd, public testing::WithParamInterface<SplitCase> {}
 
 TEST_P(Splits, WriteTheFourLaneImagesByteForByte) {
     write("data.hex", GetParam().input);
-    const Outcome run = run_tool();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "");
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(lanes(), lanes_of(GetParam().words));
     EXPECT_EQ(contents(dir_).size(), 5u) << "only data.hex and the four lane images";
 }
@@ -208,24 +98,24 @@ TEST_F(EndToEnd, ReplacesExistingLaneImagesWhole) {
 TEST_F(EndToEnd, ArgumentsChangeNothing) {
     write("data.hex", "v2.0 raw\nDEADBEEF\n");
     write("other.hex", "v2.0 raw\n01234567\n");
-    const Outcome run = run_tool({"--help", "other.hex", "-o", "out.hex"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(run.out, "");
+    const Outcome result = run_tool({"--help", "other.hex", "-o", "out.hex"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.out, "");
     EXPECT_EQ(lanes(), lanes_of({"DEADBEEF"}));
     EXPECT_EQ(contents(dir_).size(), 6u);
 }
 
 TEST_F(EndToEnd, SplitsTheFirst1021WordsAndWarnsOfMore) {
     write("data.hex", image_of(numbered(1030)));
-    const Outcome run = run_tool();
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "lane_split: data.hex:1023: warning: only the first 1021 words were split" + settings().eol);
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "lane_split: data.hex:1023: warning: only the first 1021 words were split" + tool().eol);
     EXPECT_EQ(lanes(), lanes_of(numbered(1021)));
 }
 
 TEST_F(EndToEnd, LinkedLaneImageStaysALinkAndItsTargetIsWritten) {
-    if (!settings().native()) GTEST_SKIP() << "links are followed by the POSIX build";
+    if (!tool().native()) GTEST_SKIP() << "links are followed by the POSIX build";
     fs::create_directory(root_ / "elsewhere");
     write_file(root_ / "elsewhere" / "lane2.hex", "old\n");
     fs::create_symlink("../elsewhere/lane2.hex", dir_ / "data2.hex");
@@ -237,7 +127,7 @@ TEST_F(EndToEnd, LinkedLaneImageStaysALinkAndItsTargetIsWritten) {
 }
 
 TEST_F(EndToEnd, ReplacedLaneImageKeepsItsPermissions) {
-    if (!settings().native()) GTEST_SKIP() << "POSIX permissions";
+    if (!tool().native()) GTEST_SKIP() << "POSIX permissions";
     old_lanes_and(dir_, "v2.0 raw\nDEADBEEF\n");
     fs::permissions(dir_ / "data4.hex", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
     write("data.hex", "v2.0 raw\nDEADBEEF\n");
@@ -263,15 +153,15 @@ class Failures : public EndToEnd, public testing::WithParamInterface<FailureCase
 TEST_P(Failures, ReportTheFileAndLeaveEveryLaneImageAsItWas) {
     GetParam().setup(dir_);
     const auto before = contents(dir_);
-    const Outcome run = run_tool({}, GetParam().file_size_limit);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.out, "");
+    const Outcome result = run_tool({}, GetParam().file_size_limit);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
     const std::string prefix = "lane_split: " + GetParam().file + ": ";
-    if (settings().native()) {
-        EXPECT_EQ(run.err, prefix + GetParam().native_reason + "\n");
+    if (tool().native()) {
+        EXPECT_EQ(result.err, prefix + GetParam().native_reason + "\n");
     } else {
-        EXPECT_EQ(run.err.rfind(prefix, 0), 0u) << run.err;
-        EXPECT_EQ(run.err.find('\n'), run.err.size() - 1) << run.err;
+        EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
     }
     EXPECT_EQ(contents(dir_), before) << "lane images changed or temporary files left";
 }
@@ -308,21 +198,3 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, Failures, testing::ValuesIn(failure_cases),
 
 }  // namespace
 
-int main(int argc, char** argv) {
-    testing::InitGoogleTest(&argc, argv);
-    for (int i = 1; i < argc; ++i) {
-        const std::string option = argv[i];
-        const auto value = option.substr(option.find('=') + 1);
-        if (option.rfind("--program=", 0) == 0) {
-            settings().program = value;
-        } else if (option.rfind("--runner=", 0) == 0) {
-            settings().runner = value;
-        } else if (option == "--eol=crlf") {
-            settings().eol = "\r\n";
-        } else if (option != "--eol=lf") {
-            std::fprintf(stderr, "e2e_test: unknown option %s\n", argv[i]);
-            return 2;
-        }
-    }
-    return RUN_ALL_TESTS();
-}

@@ -1,0 +1,145 @@
+// The lane images against their real consumer: Logisim's own memory loader must accept every
+// one and find byte k of word n at address n of memory k; and SRecord's srec_cat, splitting
+// the same words its own way, must find the same bytes.
+#include "workspace.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using workspace::lane_names;
+using workspace::Outcome;
+using workspace::tool;
+
+namespace {
+
+constexpr std::size_t memory_cells = 1024;  // a memory with 10 address bits
+constexpr std::size_t word_limit = 1021;
+
+enum class Letters { upper, lower, mixed };
+
+struct ImageCase {
+    const char* name;
+    std::size_t words;
+    Letters letters;
+    bool crlf;
+    bool comments;
+};
+
+void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
+
+std::string hex_word(std::uint32_t word, Letters letters, std::mt19937& random) {
+    static const char upper[] = "0123456789ABCDEF", lower[] = "0123456789abcdef";
+    std::string text;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        const unsigned digit = (word >> shift) & 0xF;
+        const bool up = letters == Letters::upper || (letters == Letters::mixed && random() % 2 == 0);
+        text += up ? upper[digit] : lower[digit];
+    }
+    return text;
+}
+
+class LaneImages : public workspace::Workspace, public testing::WithParamInterface<ImageCase> {
+protected:
+    // Random words, and data.hex holding them as the case says.
+    void SetUp() override {
+        Workspace::SetUp();
+        const ImageCase& c = GetParam();
+        std::mt19937 random(static_cast<unsigned>(c.words) * 7919u + static_cast<unsigned>(c.letters));
+        const std::string eol = c.crlf ? "\r\n" : "\n";
+        std::string image = "v2.0 raw" + eol;
+        for (std::size_t n = 0; n < c.words; ++n) {
+            words_.push_back(static_cast<std::uint32_t>(random()));
+            image += hex_word(words_.back(), c.letters, random);
+            if (c.comments) image += "    # " + std::string(200 + random() % 100, 'c');
+            image += eol;
+        }
+        write("data.hex", image);
+        split_ = run_tool();
+    }
+
+    std::size_t split_words() const { return std::min(words_.size(), word_limit); }
+
+    static unsigned byte_of(std::uint32_t word, int lane) { return (word >> (24 - 8 * lane)) & 0xFFu; }
+
+    // Loads each lane image into a byte-wide memory of 1024 cells with Logisim's loader.
+    std::vector<std::vector<unsigned>> load_in_logisim() const {
+        const Outcome loaded = run({JAVA, "-Djava.awt.headless=true", "-cp",
+                                    std::string(LOGISIM_JAR) + ":" + LANE_LOADER_CLASSES, "LaneLoader",
+                                    lane_names[0], lane_names[1], lane_names[2], lane_names[3]});
+        EXPECT_EQ(loaded.status, 0) << loaded.err;
+        std::vector<std::vector<unsigned>> memories;
+        std::istringstream lines(loaded.out);
+        std::string line;
+        for (int k = 0; k < 4 && std::getline(lines, line); ++k) {
+            std::istringstream cells(line);
+            std::string verdict;
+            cells >> verdict;
+            EXPECT_EQ(verdict, "ok") << lane_names[k] << ": " << line;
+            std::vector<unsigned> memory;
+            for (unsigned cell; cells >> std::hex >> cell;) memory.push_back(cell);
+            memories.push_back(memory);
+        }
+        return memories;
+    }
+
+    // The bytes srec_cat gives for lane k, from the split words as a Verilog memory image.
+    std::vector<unsigned> srecord_lane(int k) const {
+        const Outcome made = run({SREC_CAT, "words.vmem", "-vmem", "-split", "4", std::to_string(k), "1", "-o",
+                                  "lane.bin", "-binary"});
+        EXPECT_EQ(made.status, 0) << made.err;
+        std::vector<unsigned> bytes;
+        for (const char byte : read("lane.bin")) bytes.push_back(static_cast<unsigned char>(byte));
+        return bytes;
+    }
+
+    std::vector<std::uint32_t> words_;
+    Outcome split_;
+};
+
+TEST_P(LaneImages, LoadInLogisimWithEachByteAtItsWordsAddress) {
+    ASSERT_EQ(split_.status, 0) << split_.err;
+    const auto memories = load_in_logisim();
+    ASSERT_EQ(memories.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        ASSERT_EQ(memories[k].size(), memory_cells) << lane_names[k];
+        std::vector<unsigned> expected(memory_cells, 0);
+        for (std::size_t n = 0; n < split_words(); ++n) expected[n] = byte_of(words_[n], k);
+        EXPECT_EQ(memories[k], expected) << lane_names[k];
+    }
+}
+
+TEST_P(LaneImages, HoldTheBytesThatSRecordSplitsOut) {
+    ASSERT_EQ(split_.status, 0) << split_.err;
+    if (split_words() == 0) GTEST_SKIP() << "srec_cat takes no empty image";
+    std::string vmem;
+    char word[16];
+    for (std::size_t n = 0; n < split_words(); ++n) {
+        std::snprintf(word, sizeof word, "%08X\n", static_cast<unsigned>(words_[n]));
+        vmem += word;
+    }
+    write("words.vmem", vmem);
+    const auto memories = load_in_logisim();
+    ASSERT_EQ(memories.size(), 4u);
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<unsigned> loaded(memories[k].begin(), memories[k].begin() + split_words());
+        EXPECT_EQ(loaded, srecord_lane(k)) << lane_names[k];
+    }
+}
+
+const ImageCase image_cases[] = {
+    {"NoWords", 0, Letters::upper, false, false},
+    {"OneWordCrLfWithComment", 1, Letters::lower, true, true},
+    {"Words1020CrLf", 1020, Letters::upper, true, false},
+    {"Words1021WithComments", 1021, Letters::lower, false, true},
+    {"Words5000MixedCaseCrLfWithComments", 5000, Letters::mixed, true, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Logisim, LaneImages, testing::ValuesIn(image_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

@@ -1,0 +1,127 @@
+#include "workspace.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+namespace workspace {
+
+namespace {
+
+Tool& settings() {
+    static Tool instance{LANE_SPLIT_BUILT, "", "\n"};
+    return instance;
+}
+
+// Sets the tool from the options left after GoogleTest's; false on one it does not know.
+bool parse_options(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        const auto value = option.substr(option.find('=') + 1);
+        if (option.rfind("--program=", 0) == 0) {
+            settings().program = value;
+        } else if (option.rfind("--runner=", 0) == 0) {
+            settings().runner = value;
+        } else if (option == "--eol=crlf") {
+            settings().eol = "\r\n";
+        } else if (option != "--eol=lf") {
+            std::fprintf(stderr, "%s: unknown option %s\n", argv[0], argv[i]);
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+const Tool& tool() { return settings(); }
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+void write_file(const fs::path& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    ASSERT_TRUE(out.flush()) << path;
+}
+
+void Workspace::SetUp() {
+    std::string root = (fs::temp_directory_path() / "lane_split_test.XXXXXX").string();
+    ASSERT_NE(mkdtemp(root.data()), nullptr) << std::strerror(errno);
+    root_ = root;
+    dir_ = root_ / "work";
+    fs::create_directory(dir_);
+}
+
+void Workspace::TearDown() {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+}
+
+std::array<std::string, 4> Workspace::lanes() const {
+    return {read(lane_names[0]), read(lane_names[1]), read(lane_names[2]), read(lane_names[3])};
+}
+
+Outcome Workspace::run(const std::vector<std::string>& command, rlim_t file_size_limit) const {
+    std::vector<std::string> words = command;
+    std::vector<char*> argv;
+    for (auto& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const std::string out = (root_ / "stdout").string(), err = (root_ / "stderr").string();
+
+    const pid_t child = fork();
+    if (child == 0) {
+        const int in_fd = open("/dev/null", O_RDONLY);
+        const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 ||
+            dup2(err_fd, 2) < 0 || chdir(dir_.c_str()) != 0) {
+            _exit(126);
+        }
+        if (file_size_limit != RLIM_INFINITY) {
+            signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit{file_size_limit, file_size_limit};
+            if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
+        }
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    Outcome result;
+    int status = 0;
+    if (child < 0 || waitpid(child, &status, 0) != child) {
+        ADD_FAILURE() << "could not run " << command.front();
+        return result;
+    }
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.out = read_file(out);
+    result.err = read_file(err);
+    return result;
+}
+
+Outcome Workspace::run_tool(const std::vector<std::string>& args, rlim_t file_size_limit) const {
+    std::vector<std::string> command;
+    if (!tool().native()) command.push_back(tool().runner);
+    command.push_back(tool().program);
+    command.insert(command.end(), args.begin(), args.end());
+    return run(command, file_size_limit);
+}
+
+}  // namespace workspace
+
+int main(int argc, char** argv) {
+    testing::InitGoogleTest(&argc, argv);
+    if (!workspace::parse_options(argc, argv)) return 2;
+    return RUN_ALL_TESTS();
+}

@@ -1,0 +1,64 @@
+// What the tests that run programs share: the lane_split under test, chosen by the test
+// program's options, and a fixture that runs programs in a fresh temporary directory.
+//
+// Options, after GoogleTest's own:
+//   --program=PATH   the lane_split under test (default: the one built with the tests)
+//   --runner=PATH    a program that runs it, such as a script around wine (default: none)
+//   --eol=crlf       it ends its lines the Windows way (default: lf)
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+
+#include <array>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace workspace {
+
+namespace fs = std::filesystem;
+
+struct Tool {
+    std::string program;
+    std::string runner;
+    std::string eol = "\n";
+    bool native() const { return runner.empty(); }
+};
+
+const Tool& tool();
+
+inline const char* const lane_names[4] = {"data1.hex", "data2.hex", "data3.hex", "data4.hex"};
+
+struct Outcome {
+    int status = -1;  // the exit status, or 128 and the signal that ended the program
+    std::string out;
+    std::string err;
+};
+
+std::string read_file(const fs::path& path);
+void write_file(const fs::path& path, const std::string& text);
+
+class Workspace : public testing::Test {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    void write(const std::string& name, const std::string& text) const { write_file(dir_ / name, text); }
+    std::string read(const std::string& name) const { return read_file(dir_ / name); }
+    std::array<std::string, 4> lanes() const;
+
+    // Runs `command` (its first word looked up in PATH) in the work directory. A file-size
+    // limit makes writes fail as on a full disk, even for root: SIGXFSZ is ignored, so that
+    // they fail with EFBIG.
+    Outcome run(const std::vector<std::string>& command, rlim_t file_size_limit = RLIM_INFINITY) const;
+
+    // Runs the lane_split under test with `args`.
+    Outcome run_tool(const std::vector<std::string>& args = {}, rlim_t file_size_limit = RLIM_INFINITY) const;
+
+    fs::path root_;  // holds the work directory and what the programs print
+    fs::path dir_;   // the work directory
+};
+
+}  // namespace workspace
