@@ -3,9 +3,12 @@
 #include "word_images.h"
 #include "workspace.h"
 
+#include <sys/statvfs.h>
+
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -114,17 +117,62 @@ TEST_F(EndToEnd, SplitsTheFirst1021WordsAndWarnsOfMore) {
     EXPECT_EQ(lanes(), lanes_of(numbered(1021)));
 }
 
-TEST_F(EndToEnd, LinkedLaneImageStaysALinkAndItsTargetIsWritten) {
-    if (!tool().native()) GTEST_SKIP() << "links are followed by the POSIX build";
-    fs::create_directory(root_ / "elsewhere");
-    write_file(root_ / "elsewhere" / "lane2.hex", "old\n");
-    fs::create_symlink("../elsewhere/lane2.hex", dir_ / "data2.hex");
-    write("data.hex", "v2.0 raw\nDEADBEEF\n");
-    EXPECT_EQ(run_tool().status, 0);
-    EXPECT_TRUE(fs::is_symlink(dir_ / "data2.hex"));
-    EXPECT_EQ(read_file(root_ / "elsewhere" / "lane2.hex"), lanes_of({"DEADBEEF"})[1]);
-    EXPECT_EQ(contents(root_ / "elsewhere").size(), 1u) << "no temporary file left beside the target";
+TEST_F(EndToEnd, ALineOfHundredsOfMegabytesCostsNoMoreMemory) {
+    write("data.hex", "v2.0 raw\nCAFEF00D\nDEADBEEF\n");
+    const Outcome short_lines = run_tool();
+    {
+        std::ofstream image(dir_ / "data.hex", std::ios::binary);
+        image << "v2.0 raw\nCAFEF00D";
+        const std::string mebibyte(1 << 20, 'x');
+        for (int n = 0; n < 256; ++n) image << mebibyte;
+        image << "\nDEADBEEF\n";
+        ASSERT_TRUE(image.flush());
+    }
+    const Outcome long_line = run_tool();
+    EXPECT_EQ(long_line.status, 0) << long_line.err;
+    EXPECT_EQ(lanes(), lanes_of({"CAFEF00D", "DEADBEEF"}));
+    EXPECT_LT(long_line.peak_kib, short_lines.peak_kib + 1024)
+        << "peak resident KiB with short lines: " << short_lines.peak_kib;
 }
+
+// A lane image that is a symbolic link to a file elsewhere, which may not exist yet.
+struct LinkCase {
+    std::string name;
+    int lane;
+    bool target_exists;
+};
+
+void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
+
+class LinkedLanes : public EndToEnd, public testing::WithParamInterface<LinkCase> {};
+
+TEST_P(LinkedLanes, StayLinksAndTheirTargetsReceiveTheImage) {
+    if (!tool().native()) GTEST_SKIP() << "links are followed by the POSIX build";
+    const int k = GetParam().lane;
+    const fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    if (GetParam().target_exists) write_file(elsewhere / "target.hex", image_of(numbered(50)));
+    fs::create_symlink("../elsewhere/target.hex", dir_ / lane_names[k - 1]);
+    write("data.hex", "v2.0 raw\nDEADBEEF\n");
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_TRUE(fs::is_symlink(dir_ / lane_names[k - 1]));
+    EXPECT_EQ(read_file(elsewhere / "target.hex"), lanes_of({"DEADBEEF"})[k - 1]);
+    EXPECT_EQ(contents(elsewhere).size(), 1u) << "no temporary file left beside the target";
+    EXPECT_EQ(contents(dir_).size(), 5u);
+}
+
+std::vector<LinkCase> link_cases() {
+    std::vector<LinkCase> cases;
+    for (int k = 1; k <= 4; ++k) {
+        cases.push_back({"Lane" + std::to_string(k) + "ToAFile", k, true});
+        cases.push_back({"Lane" + std::to_string(k) + "ToAFileNotYetMade", k, false});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, LinkedLanes, testing::ValuesIn(link_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 TEST_F(EndToEnd, ReplacedLaneImageKeepsItsPermissions) {
     if (!tool().native()) GTEST_SKIP() << "POSIX permissions";
@@ -139,10 +187,13 @@ TEST_F(EndToEnd, ReplacedLaneImageKeepsItsPermissions) {
 // Runs that fail: how the work directory is set up, the file the message must name and,
 // for the native build, the reason it must give.
 struct FailureCase {
-    const char* name;
+    enum class Needs { anything, posix_links, small_disk };
+
+    std::string name;
     std::function<void(const fs::path&)> setup;
     std::string file;
     std::string native_reason;
+    Needs needs = Needs::anything;
     rlim_t file_size_limit = RLIM_INFINITY;
 };
 
@@ -151,14 +202,21 @@ void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 class Failures : public EndToEnd, public testing::WithParamInterface<FailureCase> {};
 
 TEST_P(Failures, ReportTheFileAndLeaveEveryLaneImageAsItWas) {
-    GetParam().setup(dir_);
+    const FailureCase& c = GetParam();
+    if (c.needs == FailureCase::Needs::posix_links && !tool().native()) {
+        GTEST_SKIP() << "links are followed by the POSIX build";
+    }
+    if (c.needs == FailureCase::Needs::small_disk && !mount_small_disk()) {
+        GTEST_SKIP() << "mounting a small file system needs root: " << std::strerror(errno);
+    }
+    c.setup(dir_);
     const auto before = contents(dir_);
-    const Outcome result = run_tool({}, GetParam().file_size_limit);
+    const Outcome result = run_tool({}, c.file_size_limit);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    const std::string prefix = "lane_split: " + GetParam().file + ": ";
+    const std::string prefix = "lane_split: " + c.file + ": ";
     if (tool().native()) {
-        EXPECT_EQ(result.err, prefix + GetParam().native_reason + "\n");
+        EXPECT_EQ(result.err, prefix + c.native_reason + "\n");
     } else {
         EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
@@ -166,35 +224,76 @@ TEST_P(Failures, ReportTheFileAndLeaveEveryLaneImageAsItWas) {
     EXPECT_EQ(contents(dir_), before) << "lane images changed or temporary files left";
 }
 
+// Fills the small disk of the work directory so that `pages` pages stay free: room for that
+// many lane images of up to 1365 words.
+void fill_disk_leaving(const fs::path& dir, unsigned long pages) {
+    struct statvfs disk {};
+    ASSERT_EQ(statvfs(dir.c_str(), &disk), 0);
+    const unsigned long free_bytes = disk.f_bavail * disk.f_frsize;
+    ASSERT_GE(free_bytes, pages * disk.f_frsize);
+    write_file(dir / "filler", std::string(free_bytes - pages * disk.f_frsize, 'f'));
+    ASSERT_EQ(statvfs(dir.c_str(), &disk), 0);
+    ASSERT_EQ(disk.f_bavail, pages);
+}
 
-const FailureCase failure_cases[] = {
-    {"MissingWordImageCreatesNoLaneImage", [](const fs::path&) {}, "data.hex",
-     std::strerror(ENOENT)},
-    {"MissingWordImage", [](const fs::path& d) { old_lanes_and(d, ""); }, "data.hex",
-     std::strerror(ENOENT)},
-    {"WordImageIsADirectory",
-     [](const fs::path& d) {
-         old_lanes_and(d, "");
-         fs::create_directory(d / "data.hex");
-     },
-     "data.hex", std::strerror(EISDIR)},
-    {"ShortLine",
-     [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\nDEADBEEF\n123\n"); },
-     "data.hex:3", "a word needs eight characters, this line has 3"},
-    {"LaneImageIsADirectory",
-     [](const fs::path& d) {
-         old_lanes_and(d, "v2.0 raw\nDEADBEEF\n");
-         fs::remove(d / "data3.hex");
-         fs::create_directory(d / "data3.hex");
-     },
-     "data3.hex", std::strerror(EISDIR)},
-    {"DiskFull",
-     [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1021))); },
-     "data1.hex", std::strerror(EFBIG), 1000},
-};
+std::vector<FailureCase> failure_cases() {
+    using Needs = FailureCase::Needs;
+    const std::string one_word = "v2.0 raw\nDEADBEEF\n";
+    std::vector<FailureCase> cases = {
+        {"MissingWordImageCreatesNoLaneImage", [](const fs::path&) {}, "data.hex", std::strerror(ENOENT)},
+        {"MissingWordImage", [](const fs::path& d) { old_lanes_and(d, ""); }, "data.hex", std::strerror(ENOENT)},
+        {"WordImageIsADirectory",
+         [](const fs::path& d) {
+             old_lanes_and(d, "");
+             fs::create_directory(d / "data.hex");
+         },
+         "data.hex", std::strerror(EISDIR)},
+        {"WordImageIsADanglingLink",
+         [](const fs::path& d) {
+             old_lanes_and(d, "");
+             fs::create_symlink("nowhere.hex", d / "data.hex");
+         },
+         "data.hex", std::strerror(ENOENT), Needs::posix_links},
+        {"WordImageIsALoopingLink",
+         [](const fs::path& d) {
+             old_lanes_and(d, "");
+             fs::create_symlink("data.hex", d / "data.hex");
+         },
+         "data.hex", std::strerror(ELOOP), Needs::posix_links},
+        {"ShortLine", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\nDEADBEEF\n123\n"); }, "data.hex:3",
+         "a word needs eight characters, this line has 3"},
+        {"FileSizeLimit", [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1021))); }, "data1.hex",
+         std::strerror(EFBIG), Needs::anything, 1000},
+    };
+    for (int k = 1; k <= 4; ++k) {
+        const std::string lane = lane_names[k - 1];
+        const std::string number = std::to_string(k);
+        cases.push_back({"Lane" + number + "IsADirectory",
+                         [=](const fs::path& d) {
+                             old_lanes_and(d, one_word);
+                             fs::remove(d / lane);
+                             fs::create_directory(d / lane);
+                         },
+                         lane, std::strerror(EISDIR)});
+        cases.push_back({"Lane" + number + "IsALoopingLink",
+                         [=](const fs::path& d) {
+                             old_lanes_and(d, one_word);
+                             fs::remove(d / lane);
+                             fs::create_symlink(lane, d / lane);
+                         },
+                         lane, std::strerror(ELOOP), Needs::posix_links});
+        // The lanes are written out in order, so with room for k - 1 of them lane k fails.
+        cases.push_back({"Lane" + number + "OnAFullDisk",
+                         [=](const fs::path& d) {
+                             old_lanes_and(d, image_of(numbered(1021)));
+                             fill_disk_leaving(d, static_cast<unsigned long>(k - 1));
+                         },
+                         lane, std::strerror(ENOSPC), Needs::small_disk});
+    }
+    return cases;
+}
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, Failures, testing::ValuesIn(failure_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Failures, testing::ValuesIn(failure_cases()),
+                         [](const auto& info) { return info.param.name; });
 
 }  // namespace
-

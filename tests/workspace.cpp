@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -66,8 +67,13 @@ void Workspace::SetUp() {
 }
 
 void Workspace::TearDown() {
+    umount2(dir_.c_str(), MNT_DETACH);  // if mount_small_disk() put one there
     std::error_code ignored;
     fs::remove_all(root_, ignored);
+}
+
+bool Workspace::mount_small_disk() const {
+    return mount("lane_split_test", dir_.c_str(), "tmpfs", 0, "size=256k") == 0;
 }
 
 std::array<std::string, 4> Workspace::lanes() const {
@@ -100,11 +106,13 @@ Outcome Workspace::run(const std::vector<std::string>& command, rlim_t file_size
     }
     Outcome result;
     int status = 0;
-    if (child < 0 || waitpid(child, &status, 0) != child) {
+    rusage usage{};
+    if (child < 0 || wait4(child, &status, 0, &usage) != child) {
         ADD_FAILURE() << "could not run " << command.front();
         return result;
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    result.peak_kib = usage.ru_maxrss;
     result.out = read_file(out);
     result.err = read_file(err);
     return result;

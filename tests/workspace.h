@@ -33,6 +33,7 @@ inline const char* const lane_names[4] = {"data1.hex", "data2.hex", "data3.hex",
 
 struct Outcome {
     int status = -1;  // the exit status, or 128 and the signal that ended the program
+    long peak_kib = 0;  // the program's peak resident memory
     std::string out;
     std::string err;
 };
@@ -53,6 +54,10 @@ protected:
     // limit makes writes fail as on a full disk, even for root: SIGXFSZ is ignored, so that
     // they fail with EFBIG.
     Outcome run(const std::vector<std::string>& command, rlim_t file_size_limit = RLIM_INFINITY) const;
+
+    // Puts a small, empty file system of its own on the work directory, where a full disk can
+    // be had; false, with errno set, where this user may not mount one.
+    bool mount_small_disk() const;
 
     // Runs the lane_split under test with `args`.
     Outcome run_tool(const std::vector<std::string>& args = {}, rlim_t file_size_limit = RLIM_INFINITY) const;
