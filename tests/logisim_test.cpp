@@ -1,6 +1,7 @@
 // The lane images against their real consumer: Logisim's own memory loader must accept every
 // one and find byte k of word n at address n of memory k; and SRecord's srec_cat, splitting
 // the same words its own way, must find the same bytes.
+#include "word_images.h"
 #include "workspace.h"
 
 #include <algorithm>
@@ -20,7 +21,8 @@ namespace {
 constexpr std::size_t memory_cells = 1024;  // a memory with 10 address bits
 constexpr std::size_t word_limit = 1021;
 
-enum class Letters { upper, lower, mixed };
+using word_images::hex_word;
+using word_images::Letters;
 
 struct ImageCase {
     const char* name;
@@ -31,17 +33,6 @@ struct ImageCase {
 };
 
 void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
-
-std::string hex_word(std::uint32_t word, Letters letters, std::mt19937& random) {
-    static const char upper[] = "0123456789ABCDEF", lower[] = "0123456789abcdef";
-    std::string text;
-    for (int shift = 28; shift >= 0; shift -= 4) {
-        const unsigned digit = (word >> shift) & 0xF;
-        const bool up = letters == Letters::upper || (letters == Letters::mixed && random() % 2 == 0);
-        text += up ? upper[digit] : lower[digit];
-    }
-    return text;
-}
 
 class LaneImages : public workspace::Workspace, public testing::WithParamInterface<ImageCase> {
 protected:

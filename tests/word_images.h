@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +36,20 @@ inline std::vector<std::string> numbered(int count) {
 inline std::string image_of(const std::vector<std::string>& words) {
     std::string text = "v2.0 raw\n";
     for (const auto& word : words) text += word + "\n";
+    return text;
+}
+
+enum class Letters { upper, lower, mixed };
+
+// `word` as eight hex digits, the letters in upper case, lower case or either at random.
+inline std::string hex_word(std::uint32_t word, Letters letters, std::mt19937& random) {
+    static const char upper[] = "0123456789ABCDEF", lower[] = "0123456789abcdef";
+    std::string text;
+    for (int shift = 28; shift >= 0; shift -= 4) {
+        const unsigned digit = (word >> shift) & 0xF;
+        const bool up = letters == Letters::upper || (letters == Letters::mixed && random() % 2 == 0);
+        text += up ? upper[digit] : lower[digit];
+    }
     return text;
 }
 

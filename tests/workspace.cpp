@@ -18,7 +18,7 @@ namespace workspace {
 namespace {
 
 Tool& settings() {
-    static Tool instance{LANE_SPLIT_BUILT, "", "\n"};
+    static Tool instance{LANE_SPLIT_BUILT, LANE_JOIN_BUILT, "", "\n"};
     return instance;
 }
 
@@ -29,6 +29,8 @@ bool parse_options(int argc, char** argv) {
         const auto value = option.substr(option.find('=') + 1);
         if (option.rfind("--program=", 0) == 0) {
             settings().program = value;
+        } else if (option.rfind("--join=", 0) == 0) {
+            settings().join_program = value;
         } else if (option.rfind("--runner=", 0) == 0) {
             settings().runner = value;
         } else if (option == "--eol=crlf") {
@@ -85,7 +87,8 @@ Outcome Workspace::run(const std::vector<std::string>& command, rlim_t file_size
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const std::string out = (root_ / "stdout").string(), err = (root_ / "stderr").string();
+    const std::string out = (stdout_to_.empty() ? root_ / "stdout" : stdout_to_).string();
+    const std::string err = (root_ / "stderr").string();
 
     const pid_t child = fork();
     if (child == 0) {
@@ -113,18 +116,25 @@ Outcome Workspace::run(const std::vector<std::string>& command, rlim_t file_size
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.peak_kib = usage.ru_maxrss;
-    result.out = read_file(out);
+    result.out = stdout_to_.empty() ? read_file(out) : "";
     result.err = read_file(err);
     return result;
 }
 
-Outcome Workspace::run_tool(const std::vector<std::string>& args, rlim_t file_size_limit) const {
+// The command that runs `program`, one of the programs under test, with `args`.
+std::vector<std::string> under_test(const std::string& program, const std::vector<std::string>& args) {
     std::vector<std::string> command;
     if (!tool().native()) command.push_back(tool().runner);
-    command.push_back(tool().program);
+    command.push_back(program);
     command.insert(command.end(), args.begin(), args.end());
-    return run(command, file_size_limit);
+    return command;
 }
+
+Outcome Workspace::run_tool(const std::vector<std::string>& args, rlim_t file_size_limit) const {
+    return run(under_test(tool().program, args), file_size_limit);
+}
+
+Outcome Workspace::run_join() const { return run(under_test(tool().join_program, {})); }
 
 }  // namespace workspace
 

@@ -3,6 +3,7 @@
 //
 // Options, after GoogleTest's own:
 //   --program=PATH   the lane_split under test (default: the one built with the tests)
+//   --join=PATH      the lane_join under test (default: the one built with the tests)
 //   --runner=PATH    a program that runs it, such as a script around wine (default: none)
 //   --eol=crlf       it ends its lines the Windows way (default: lf)
 #pragma once
@@ -22,6 +23,7 @@ namespace fs = std::filesystem;
 
 struct Tool {
     std::string program;
+    std::string join_program;
     std::string runner;
     std::string eol = "\n";
     bool native() const { return runner.empty(); }
@@ -62,8 +64,12 @@ protected:
     // Runs the lane_split under test with `args`.
     Outcome run_tool(const std::vector<std::string>& args = {}, rlim_t file_size_limit = RLIM_INFINITY) const;
 
+    // Runs the lane_join under test.
+    Outcome run_join() const;
+
     fs::path root_;  // holds the work directory and what the programs print
     fs::path dir_;   // the work directory
+    fs::path stdout_to_;  // where programs write their standard output (default: a file under root_)
 };
 
 }  // namespace workspace

@@ -1,0 +1,112 @@
+// End-to-end runs of a built lane_join, after the lane_split built with it: the words come
+// back, and bad lane images give a message and no output.
+#include "word_images.h"
+#include "workspace.h"
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using word_images::hex_word;
+using word_images::Letters;
+using workspace::Outcome;
+using workspace::tool;
+using workspace::write_file;
+
+namespace {
+
+struct RoundTrip {
+    const char* name;
+    int words;
+    Letters letters;
+};
+
+void PrintTo(const RoundTrip& c, std::ostream* os) { *os << c.name; }
+
+class RoundTrips : public workspace::Workspace, public testing::WithParamInterface<RoundTrip> {};
+
+TEST_P(RoundTrips, GiveBackTheSplitWordsInLowerCase) {
+    std::mt19937 random(static_cast<unsigned>(GetParam().words));
+    std::string image = "v2.0 raw\n", expected = "v2.0 raw" + tool().eol;
+    for (int n = 0; n < GetParam().words; ++n) {
+        const auto word = static_cast<std::uint32_t>(random());
+        image += hex_word(word, GetParam().letters, random) + "\n";
+        expected += hex_word(word, Letters::lower, random) + tool().eol;
+    }
+    write("data.hex", image);
+    const Outcome split = run_tool();
+    ASSERT_EQ(split.status, 0) << split.err;
+    const Outcome joined = run_join();
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.err, "");
+    EXPECT_EQ(joined.out, expected);
+}
+
+const RoundTrip round_trips[] = {
+    {"NoWords", 0, Letters::upper},
+    {"OneWord", 1, Letters::upper},
+    {"LowerCase", 300, Letters::lower},
+    {"MixedCase1021Words", 1021, Letters::mixed},
+};
+
+INSTANTIATE_TEST_SUITE_P(Join, RoundTrips, testing::ValuesIn(round_trips),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Lane images that lane_join refuses: how they are set up, and the message's file and reason.
+struct Refusal {
+    const char* name;
+    std::function<void(const fs::path&)> setup;
+    std::string file;
+    std::string native_reason;
+};
+
+void PrintTo(const Refusal& c, std::ostream* os) { *os << c.name; }
+
+class Refusals : public workspace::Workspace, public testing::WithParamInterface<Refusal> {};
+
+TEST_P(Refusals, GiveOneMessageAndNoWords) {
+    for (const char* name : workspace::lane_names) write(name, "v2.0 raw\n12 34\n");
+    GetParam().setup(dir_);
+    const Outcome joined = run_join();
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_EQ(joined.out, "");
+    const std::string prefix = "lane_join: " + GetParam().file + ": ";
+    if (tool().native() || GetParam().native_reason.front() == '"') {
+        EXPECT_EQ(joined.err, prefix + GetParam().native_reason + tool().eol);
+    } else {
+        EXPECT_EQ(joined.err.rfind(prefix, 0), 0u) << joined.err;
+        EXPECT_EQ(joined.err.find('\n'), joined.err.size() - 1) << joined.err;
+    }
+}
+
+const Refusal refusals[] = {
+    {"MissingLane", [](const fs::path& d) { fs::remove(d / "data3.hex"); }, "data3.hex", std::strerror(ENOENT)},
+    {"LaneIsADirectory",
+     [](const fs::path& d) {
+         fs::remove(d / "data2.hex");
+         fs::create_directory(d / "data2.hex");
+     },
+     "data2.hex", std::strerror(EISDIR)},
+    {"BadValueInTheLastLane", [](const fs::path& d) { write_file(d / "data4.hex", "v2.0 raw\n12\n\nzz\n"); },
+     "data4.hex:4", "\"zz\" is not a hex value"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Join, Refusals, testing::ValuesIn(refusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+class Join : public workspace::Workspace {};
+
+TEST_F(Join, ReportsAFullOutput) {
+    if (!tool().native()) GTEST_SKIP() << "/dev/full is a Linux device";
+    for (const char* name : workspace::lane_names) write(name, "v2.0 raw\n12 34\n");
+    stdout_to_ = "/dev/full";
+    const Outcome joined = run_join();
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_EQ(joined.err, std::string("lane_join: standard output: ") + std::strerror(ENOSPC) + "\n");
+}
+
+}  // namespace

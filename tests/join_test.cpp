@@ -1,0 +1,180 @@
+#include "lane_join.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+namespace {
+
+using Lanes = std::array<std::string, 4>;
+
+struct Joined {
+    lane_join::Check check;
+    lane_join::Problem problem;  // from join(), when check() found none
+    std::string words;
+};
+
+Joined join_text(const Lanes& text) {
+    std::array<std::istringstream, 4> in;
+    std::array<std::istream*, 4> lanes{};
+    for (int k = 0; k < 4; ++k) {
+        in[k].str(text[k]);
+        lanes[k] = &in[k];
+    }
+    Joined result;
+    result.check = lane_join::check(lanes);
+    if (result.check.problem) return result;
+    for (auto& lane : in) lane.seekg(0);
+    std::ostringstream words;
+    result.problem = lane_join::join(lanes, result.check.cells, words);
+    result.words = words.str();
+    return result;
+}
+
+// Three lanes that hold one cell of 00 each, and `lane` in the place of lane `k` (from 0).
+Lanes with_lane(int k, const std::string& lane) {
+    Lanes lanes = {"v2.0 raw\n00\n", "v2.0 raw\n00\n", "v2.0 raw\n00\n", "v2.0 raw\n00\n"};
+    lanes[k] = lane;
+    return lanes;
+}
+
+struct JoinCase {
+    const char* name;
+    Lanes lanes;
+    std::string words;
+};
+
+void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
+
+class Joins : public testing::TestWithParam<JoinCase> {};
+
+TEST_P(Joins, GiveTheWordsOfTheCells) {
+    const Joined joined = join_text(GetParam().lanes);
+    EXPECT_FALSE(joined.check.problem) << joined.check.problem.reason;
+    EXPECT_FALSE(joined.problem) << joined.problem.reason;
+    EXPECT_EQ(joined.words, GetParam().words);
+}
+
+const JoinCase join_cases[] = {
+    {"LaneSplitsOwnForm",
+     {"v2.0 raw\nde\n01\n", "v2.0 raw\nad\n23\n", "v2.0 raw\nbe\n45\n", "v2.0 raw\nef\n67\n"},
+     "v2.0 raw\ndeadbeef\n01234567\n"},
+    {"UpperCaseAndLeadingZerosGiveLowerCase",
+     {"v2.0 raw\nDE\n", "v2.0 raw\n0000aD\n", "v2.0 raw\nB\n", "v2.0 raw\n0\n"},
+     "v2.0 raw\ndead0b00\n"},
+    {"RunLengths",
+     {"v2.0 raw\n3*ab\n", "v2.0 raw\n2*1 2\n", "v2.0 raw\n0*ff 3*00\n", "v2.0 raw\n1*7 1*8 1*9\n"},
+     "v2.0 raw\nab010007\nab010008\nab020009\n"},
+    {"CommentsAndBlankLines",
+     {"v2.0 raw\n# a comment\n\n11 # more\n22#tight\n", "v2.0 raw\n33\n44\n", "v2.0 raw\n55 66\n",
+      "v2.0 raw\n77\n88\n"},
+     "v2.0 raw\n11335577\n22446688\n"},
+    {"CrLf",
+     {"v2.0 raw\r\n11\r\n22\r\n", "v2.0 raw\r\n33\r\n44\r\n", "v2.0 raw\r\n55\r\n66\r\n",
+      "v2.0 raw\r\n77\r\n88"},
+     "v2.0 raw\n11335577\n22446688\n"},
+    {"PackedLinesAndTabs",
+     {"v2.0 raw\n11 22\t33\n", "v2.0 raw\n\t44  55 66 \n", "v2.0 raw\n77 88 99", "v2.0 raw\naa bb cc\n"},
+     "v2.0 raw\n114477aa\n225588bb\n336699cc\n"},
+    {"UnequalLengthsPadWithZeros",
+     {"v2.0 raw\n1 2 3\n", "v2.0 raw\n4\n", "v2.0 raw\n", "v2.0 raw\n5 6\n"},
+     "v2.0 raw\n01040005\n02000006\n03000000\n"},
+    {"ListedTrailingZerosCount",
+     {"v2.0 raw\n1 0 0\n", "v2.0 raw\n", "v2.0 raw\n", "v2.0 raw\n2*0\n"},
+     "v2.0 raw\n01000000\n00000000\n00000000\n"},
+    {"HeaderOnly", {"v2.0 raw\n", "v2.0 raw", "v2.0 raw\r\n", "v2.0 raw\n\n# nothing\n"}, "v2.0 raw\n"},
+    {"SRecordsLogisimForm",
+     {"v2.0 raw\n\n98 DF 2*0\n", "v2.0 raw\n\n4*1\n", "v2.0 raw\n\n4*2\n", "v2.0 raw\n\n4*3\n"},
+     "v2.0 raw\n98010203\ndf010203\n00010203\n00010203\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Join, Joins, testing::ValuesIn(join_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+struct ProblemCase {
+    const char* name;
+    Lanes lanes;
+    int lane;
+    long line;
+    std::string reason;
+};
+
+void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
+
+class Problems : public testing::TestWithParam<ProblemCase> {};
+
+TEST_P(Problems, AreFoundBeforeAnyWordIsWritten) {
+    const Joined joined = join_text(GetParam().lanes);
+    EXPECT_EQ(joined.check.problem.lane, GetParam().lane);
+    EXPECT_EQ(joined.check.problem.line, GetParam().line);
+    EXPECT_EQ(joined.check.problem.reason, GetParam().reason);
+    EXPECT_EQ(joined.words, "");
+}
+
+const std::string bad_header = "the first line must be \"v2.0 raw\"";
+const std::string too_many = "more than 16777216 cells, the most a Logisim memory holds";
+
+const ProblemCase problem_cases[] = {
+    {"EmptyFile", with_lane(0, ""), 0, 1, bad_header},
+    {"HeaderWithTrailingBlank", with_lane(1, "v2.0 raw \n1\n"), 1, 1, bad_header},
+    {"HeaderInCapitals", with_lane(2, "V2.0 RAW\n1\n"), 2, 1, bad_header},
+    {"CommentBeforeHeader", with_lane(3, "# mine\nv2.0 raw\n1\n"), 3, 1, bad_header},
+    {"NotHex", with_lane(1, "v2.0 raw\nab\n\nzz\n"), 1, 4, "\"zz\" is not a hex value"},
+    {"HexPrefix", with_lane(0, "v2.0 raw\n0x10\n"), 0, 2, "\"0x10\" is not a hex value"},
+    {"Negative", with_lane(0, "v2.0 raw\n-1\n"), 0, 2, "\"-1\" is not a hex value"},
+    {"LineCountsCrLfAndComments", with_lane(2, "v2.0 raw\r\n1 # c\r\n2\r\n100\r\n"), 2, 4,
+     "\"100\" does not fit in a byte"},
+    {"LongValueShownShort", with_lane(3, "v2.0 raw\n" + std::string(40, '1') + "\n"), 3, 2,
+     "\"" + std::string(24, '1') + "...\" does not fit in a byte"},
+    {"CountNotDecimal", with_lane(0, "v2.0 raw\n0A*3\n"), 0, 2,
+     "bad count in \"0A*3\": COUNT*VALUE needs a decimal COUNT"},
+    {"CountMissing", with_lane(0, "v2.0 raw\n*3\n"), 0, 2, "bad count in \"*3\": COUNT*VALUE needs a decimal COUNT"},
+    {"CountWithSign", with_lane(0, "v2.0 raw\n+3*1\n"), 0, 2,
+     "bad count in \"+3*1\": COUNT*VALUE needs a decimal COUNT"},
+    {"ValueMissing", with_lane(1, "v2.0 raw\n3*\n"), 1, 2, "\"3*\" is not a hex value"},
+    {"TwoStars", with_lane(1, "v2.0 raw\n2*3*4\n"), 1, 2, "\"2*3*4\" is not a hex value"},
+    {"RunTooLong", with_lane(2, "v2.0 raw\n16777217*0\n"), 2, 2, too_many},
+    {"CellsTooMany", with_lane(3, "v2.0 raw\n16777215*1\n2 3\n"), 3, 3, too_many},
+    {"FirstBadLaneIsReported", {"v2.0 raw\n1\n", "v2.0 raw\nx\n", "v2.0 raw\n1\n", "bad\n"}, 1, 2,
+     "\"x\" is not a hex value"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Join, Problems, testing::ValuesIn(problem_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Join, TakesAsManyCellsAsTheLargestMemoryHolds) {
+    std::istringstream full("v2.0 raw\n16777215*1 2\n"), empty[3];
+    for (auto& lane : empty) lane.str("v2.0 raw\n");
+    const lane_join::Check check = lane_join::check({&full, &empty[0], &empty[1], &empty[2]});
+    EXPECT_FALSE(check.problem) << check.problem.reason;
+    EXPECT_EQ(check.cells, lane_join::max_cells);
+}
+
+// Hands out its text, then fails as a file that cannot be read further does.
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(std::string text) : text_(std::move(text)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+private:
+    std::string text_;
+};
+
+TEST(Join, ReportsALaneThatCannotBeReadWithoutAReason) {
+    FailingBuffer failing("v2.0 raw\n1 2");
+    std::istream bad(&failing);
+    std::istringstream good[3];
+    for (auto& lane : good) lane.str("v2.0 raw\n1\n");
+    const lane_join::Check check = lane_join::check({&good[0], &good[1], &bad, &good[2]});
+    EXPECT_EQ(check.problem.lane, 2);
+    EXPECT_EQ(check.problem.line, 0);
+    EXPECT_EQ(check.problem.reason, "");
+}
+
+}  // namespace
