@@ -5,6 +5,7 @@
 #include "workspace.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -34,11 +35,22 @@ struct ImageCase {
 
 void PrintTo(const ImageCase& c, std::ostream* os) { *os << c.name; }
 
-class LaneImages : public workspace::Workspace, public testing::WithParamInterface<ImageCase> {
+// Runs the Logisim harness (logisim/LogisimImages.java) in the work directory.
+class Logisim : public workspace::Workspace {
+protected:
+    Outcome logisim(std::vector<std::string> args) const {
+        std::vector<std::string> command = {JAVA, "-Djava.awt.headless=true", "-cp",
+                                            std::string(LOGISIM_JAR) + ":" + LOGISIM_CLASSES, "LogisimImages"};
+        command.insert(command.end(), args.begin(), args.end());
+        return run(command);
+    }
+};
+
+class LaneImages : public Logisim, public testing::WithParamInterface<ImageCase> {
 protected:
     // Random words, and data.hex holding them as the case says.
     void SetUp() override {
-        Workspace::SetUp();
+        Logisim::SetUp();
         const ImageCase& c = GetParam();
         std::mt19937 random(static_cast<unsigned>(c.words) * 7919u + static_cast<unsigned>(c.letters));
         const std::string eol = c.crlf ? "\r\n" : "\n";
@@ -59,9 +71,7 @@ protected:
 
     // Loads each lane image into a byte-wide memory of 1024 cells with Logisim's loader.
     std::vector<std::vector<unsigned>> load_in_logisim() const {
-        const Outcome loaded = run({JAVA, "-Djava.awt.headless=true", "-cp",
-                                    std::string(LOGISIM_JAR) + ":" + LANE_LOADER_CLASSES, "LaneLoader",
-                                    lane_names[0], lane_names[1], lane_names[2], lane_names[3]});
+        const Outcome loaded = logisim({"load", lane_names[0], lane_names[1], lane_names[2], lane_names[3]});
         EXPECT_EQ(loaded.status, 0) << loaded.err;
         std::vector<std::vector<unsigned>> memories;
         std::istringstream lines(loaded.out);
@@ -131,6 +141,71 @@ const ImageCase image_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Logisim, LaneImages, testing::ValuesIn(image_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Byte-wide memories as Logisim itself saves them, which lane_join must join back.
+struct MemoryCase {
+    const char* name;
+    std::size_t cells;
+    enum class Fill { random, runs, trailing_zeros, zero } fill;
+};
+
+void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<unsigned char> memory_of(const MemoryCase& c, std::mt19937& random) {
+    std::vector<unsigned char> cells(c.cells, 0);
+    using Fill = MemoryCase::Fill;
+    const std::size_t used = c.fill == Fill::zero ? 0 : c.fill == Fill::trailing_zeros ? random() % (c.cells / 2) : c.cells;
+    for (std::size_t n = 0; n < used;) {
+        const std::size_t run = c.fill == Fill::runs ? 1 + random() % 300 : 1;
+        const auto value = static_cast<unsigned char>(random());
+        for (std::size_t end = std::min(used, n + run); n < end; ++n) cells[n] = value;
+    }
+    return cells;
+}
+
+class SavedMemories : public Logisim, public testing::WithParamInterface<MemoryCase> {};
+
+TEST_P(SavedMemories, JoinBackIntoTheWordsTheyHold) {
+    std::mt19937 random(static_cast<unsigned>(GetParam().cells) + static_cast<unsigned>(GetParam().fill));
+    std::array<std::vector<unsigned char>, 4> memories;
+    std::vector<std::string> save = {"save"};
+    for (int k = 0; k < 4; ++k) {
+        memories[k] = memory_of(GetParam(), random);
+        const std::string cells = "cells" + std::to_string(k + 1);
+        write(cells, std::string(memories[k].begin(), memories[k].end()));
+        save.insert(save.end(), {cells, lane_names[k]});
+    }
+    const Outcome saved = logisim(save);
+    ASSERT_EQ(saved.status, 0) << saved.err;
+
+    const Outcome joined = run_join();
+    ASSERT_EQ(joined.status, 0) << joined.err;
+    std::istringstream lines(joined.out);
+    std::string line;
+    ASSERT_TRUE(std::getline(lines, line));
+    EXPECT_EQ(line, "v2.0 raw" + tool().eol.substr(0, tool().eol.size() - 1));
+    std::size_t n = 0;
+    char expected[16];
+    for (; std::getline(lines, line); ++n) {
+        ASSERT_LT(n, GetParam().cells) << "more words than cells";
+        std::snprintf(expected, sizeof expected, "%02x%02x%02x%02x", memories[0][n], memories[1][n], memories[2][n],
+                      memories[3][n]);
+        ASSERT_EQ(line, expected + tool().eol.substr(0, tool().eol.size() - 1)) << "word " << n;
+    }
+    for (; n < GetParam().cells; ++n) {
+        for (int k = 0; k < 4; ++k) ASSERT_EQ(memories[k][n], 0) << "memory " << k + 1 << " cell " << n << " left out";
+    }
+}
+
+const MemoryCase memory_cases[] = {
+    {"RandomBytes", 4096, MemoryCase::Fill::random},
+    {"LongRunsOfEqualValues", 65536, MemoryCase::Fill::runs},
+    {"TrailingZeros", 4096, MemoryCase::Fill::trailing_zeros},
+    {"AllZero", 1024, MemoryCase::Fill::zero},
+};
+
+INSTANTIATE_TEST_SUITE_P(Logisim, SavedMemories, testing::ValuesIn(memory_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/bin/sh
-# Runs the fuzzer: once on a word image with a line of megabytes, made here rather than kept
-# in the repository, then on a copy of the seeds for SECONDS seconds. Any finding fails.
+# Runs a fuzzer: once on an image with a line of megabytes, made here rather than kept in the
+# repository, then on a copy of the seeds for SECONDS seconds. Any finding fails.
 #   run.sh FUZZER SEEDS WORK SECONDS
 set -eu
 fuzzer=$1 seeds=$2 work=$3 seconds=$4
@@ -9,9 +9,9 @@ rm -rf "$work"
 mkdir -p "$work/corpus"
 cp "$seeds"/* "$work/corpus/"
 {
-    printf 'v2.0 raw\nCAFEF00D'
-    head -c 4000000 /dev/zero | tr '\0' 'x'
-    printf '\nDEADBEEF\n'
+    printf 'v2.0 raw\n'
+    head -c 4000000 /dev/zero | tr '\0' '0'
+    printf 'ff\nDEADBEEF\n'
 } > "$work/line-of-megabytes"
 "$fuzzer" "$work/line-of-megabytes"
 
