@@ -1,8 +1,11 @@
 #include "lane_join.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <istream>
 #include <optional>
+#include <vector>
 #include <ostream>
 
 namespace lane_join {
@@ -13,41 +16,63 @@ using traits = std::istream::traits_type;
 constexpr char header[] = "v2.0 raw";
 constexpr int eof = traits::eof();
 constexpr std::size_t shown_chars = 24;  // of a bad value, in its message
+constexpr const char* too_many_cells = "more than 16777216 cells, the most a Logisim memory holds";
+constexpr std::size_t chunk_cells = 4096;  // cells decoded from each lane at a time
 
-bool ends_value(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '#' || c == eof; }
+// What a character is to the image form: a hex digit's value (0 to 15), or one of these.
+enum Kind : unsigned char { blank = 16, newline, comment, star, other };
 
-int hex_digit(int c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
+constexpr std::array<unsigned char, 256> make_kinds() {
+    std::array<unsigned char, 256> kinds{};
+    for (auto& kind : kinds) kind = other;
+    for (int c = '0'; c <= '9'; ++c) kinds[c] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) kinds[c] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) kinds[c] = static_cast<unsigned char>(c - 'A' + 10);
+    kinds[' '] = kinds['\t'] = kinds['\r'] = blank;
+    kinds['\n'] = newline;
+    kinds['#'] = comment;
+    kinds['*'] = star;
+    return kinds;
 }
 
-// One lane image read a run of equal cells at a time, straight from its stream buffer: a
-// lane of 2^24 cells is read as fast as the disk gives it, and only the current value is held.
+constexpr std::array<unsigned char, 256> kinds = make_kinds();
+
+// The kind of `c`, a character or eof (taken as a newline: it ends values and lines).
+unsigned kind_of(int c) { return c == eof ? unsigned{newline} : kinds[static_cast<unsigned char>(c)]; }
+
+// One lane image read a run of equal cells at a time, in blocks of its own: a lane of 2^24
+// cells is read as fast as the disk gives it, and only the current block is held.
 class LaneReader {
 public:
-    explicit LaneReader(std::istream& in) : buffer_(*in.rdbuf()) {}
+    explicit LaneReader(std::istream& in) : source_(*in.rdbuf()), block_(block_size) {}
 
     // Reads the header line; false, with a problem, when it is not "v2.0 raw".
     bool start() {
-        for (const char* expected = header; *expected != '\0'; ++expected) {
-            if (buffer_.sbumpc() != *expected) return fail("the first line must be \"v2.0 raw\"");
+        for (const char* expected = header; *expected != '\0'; ++expected, advance()) {
+            if (peek() != *expected) return fail("the first line must be \"v2.0 raw\"");
         }
-        const int c = buffer_.sgetc();
+        const int c = peek();
         if (c != '\r' && c != '\n' && c != eof) return fail("the first line must be \"v2.0 raw\"");
         return true;
     }
 
-    // The next run of `count` cells of `value`; false at the end of the image or on a problem.
-    bool next_run(std::uint32_t& count, unsigned& value) {
-        do {
-            if (!skip_separators()) return false;
-            if (!read_value(count, value)) return false;
-        } while (count == 0);
-        if (count > max_cells - cells_) return fail("more than 16777216 cells, the most a Logisim memory holds");
-        cells_ += count;
-        return true;
+    // Fills `out` with up to `room` next cells: fewer only at the end of the image or on a
+    // problem. The common case, plain values between blanks and line ends, stays in one tight
+    // loop over the block; the rest goes through next_run().
+    std::size_t read_cells(unsigned char* out, std::size_t room) {
+        std::size_t n = 0;
+        while (n < room) {
+            if (run_left_ > 0) {
+                const std::size_t take = std::min<std::size_t>(run_left_, room - n);
+                std::memset(out + n, static_cast<int>(run_value_), take);
+                n += take;
+                run_left_ -= static_cast<std::uint32_t>(take);
+                continue;
+            }
+            n += read_plain_cells(out + n, room - n);
+            if (n < room && !next_run(run_left_, run_value_)) break;
+        }
+        return n;
     }
 
     std::uint32_t cells() const { return cells_; }
@@ -55,6 +80,74 @@ public:
     const std::string& problem() const { return problem_; }
 
 private:
+    // Plain values: hex digits ending in a blank or line end, within the block. Stops before
+    // anything else (and before a value that the block cuts), for next_run() to read.
+    std::size_t read_plain_cells(unsigned char* out, std::size_t room) {
+        const std::size_t limit = std::min<std::size_t>(room, max_cells - cells_);
+        if (limit == 0) return 0;
+        const char* at = next_;
+        const char* const end = end_;  // a local: writes through `out` may alias members
+        const char* value_start = at;
+        unsigned hex = 0, seen = 0;  // seen: every bit the value has had, to tell one past a byte
+        bool in_value = false;
+        std::size_t n = 0;
+        long lines = 0;
+        for (; at != end; ++at) {
+            const unsigned kind = kind_at(at);
+            if (kind < 16) {
+                value_start = in_value ? value_start : at;
+                in_value = true;
+                hex = hex << 4 | kind;
+                seen |= hex;
+                continue;
+            }
+            if (kind - blank > newline - blank) break;
+            if (in_value) {
+                if (seen > 0xFF) break;
+                out[n++] = static_cast<unsigned char>(hex);
+                in_value = false;
+                hex = seen = 0;
+                if (n == limit) break;
+            }
+            lines += kind == newline;
+        }
+        next_ = in_value ? value_start : at;
+        line_ += lines;
+        cells_ += static_cast<std::uint32_t>(n);
+        return n;
+    }
+
+    // The next run of `count` cells of `value`, of any form; false at the end of the image or
+    // on a problem.
+    bool next_run(std::uint32_t& count, unsigned& value) {
+        do {
+            if (!skip_separators()) return false;
+            if (!read_value(count, value)) return false;
+        } while (count == 0);
+        if (count > max_cells - cells_) return fail(too_many_cells);
+        cells_ += count;
+        return true;
+    }
+
+    static constexpr std::size_t block_size = 1 << 16;
+
+    // The current character, or eof. A stream that cannot be read throws.
+    int peek() {
+        if (next_ == end_ && !refill()) return eof;
+        return traits::to_int_type(*next_);
+    }
+
+    void advance() { ++next_; }
+
+    bool refill() {
+        const std::streamsize got = source_.sgetn(block_.data(), static_cast<std::streamsize>(block_.size()));
+        next_ = block_.data();
+        end_ = next_ + std::max<std::streamsize>(got, 0);
+        return got > 0;
+    }
+
+    static unsigned kind_at(const char* at) { return kinds[static_cast<unsigned char>(*at)]; }
+
     bool fail(std::string reason) {
         problem_ = std::move(reason);
         return false;
@@ -62,80 +155,75 @@ private:
 
     // Skips blanks, line ends and comments; false at the end of the image.
     bool skip_separators() {
-        for (int c = buffer_.sgetc();; c = buffer_.snextc()) {
-            if (c == '\n') {
-                ++line_;
-            } else if (c == '#') {
-                while ((c = buffer_.snextc()) != '\n' && c != eof) {
-                }
+        for (;;) {
+            if (next_ == end_ && !refill()) return false;
+            const unsigned kind = kind_at(next_);
+            if (kind == comment) {
+                int c;
+                while ((c = peek()) != '\n' && c != eof) advance();
                 if (c == eof) return false;
-                ++line_;
-            } else if (c == eof) {
-                return false;
-            } else if (c != ' ' && c != '\t' && c != '\r') {
+            } else if (kind != blank && kind != newline) {
                 return true;
             }
+            line_ += kind != blank;
+            ++next_;
         }
     }
 
     // Reads VALUE or COUNT*VALUE. A value of any length is read in constant memory: only its
-    // first characters are kept, for the message.
+    // first characters are kept, for a message.
     bool read_value(std::uint32_t& count, unsigned& value) {
-        std::string shown;
-        bool star = false, count_ok = true, value_ok = true, has_digits = false;
+        char shown[shown_chars];
+        std::size_t length = 0;
+        bool star_seen = false, count_ok = true, value_ok = true, has_digits = false;
         std::uint64_t number = 0;  // the count, saturating just above max_cells
         unsigned hex = 0;          // the value, saturating just above a byte
-        for (int c = buffer_.sgetc(); !ends_value(c); c = buffer_.snextc()) {
-            if (shown.size() < shown_chars) shown += traits::to_char_type(c);
-            if (c == '*' && !star) {
-                star = true;
-                count_ok = has_digits && count_ok;
+        for (int c = peek(); ; advance(), c = peek()) {
+            const unsigned kind = kind_of(c);
+            if (kind == blank || kind == newline || kind == comment) break;
+            if (length < shown_chars) shown[length] = traits::to_char_type(c);
+            ++length;
+            if (kind == star && !star_seen) {
+                star_seen = true;
+                count_ok = count_ok && has_digits;
                 has_digits = false;
                 hex = 0;
                 continue;
             }
-            const int digit = hex_digit(c);
-            if (digit < 0) value_ok = false;
-            if (!star && (c < '0' || c > '9')) count_ok = false;
-            if (!star && count_ok) number = std::min<std::uint64_t>(number * 10 + (c - '0'), max_cells + 1u);
-            if (digit >= 0) hex = std::min(hex * 16 + static_cast<unsigned>(digit), 0x100u);
             has_digits = true;
+            if (kind >= 16) {
+                value_ok = false;
+            } else {
+                hex = std::min(hex * 16 + kind, 0x100u);
+            }
+            if (!star_seen) {
+                count_ok = count_ok && kind < 10;
+                if (count_ok) number = std::min<std::uint64_t>(number * 10 + kind, max_cells + 1u);
+            }
         }
-        const std::string quoted = "\"" + shown + (shown.size() == shown_chars ? "...\"" : "\"");
-        if (star && !count_ok) return fail("bad count in " + quoted + ": COUNT*VALUE needs a decimal COUNT");
-        if (!value_ok || !has_digits) return fail(quoted + " is not a hex value");
-        if (hex > 0xFF) return fail(quoted + " does not fit in a byte");
-        count = star ? static_cast<std::uint32_t>(std::min<std::uint64_t>(number, max_cells + 1u)) : 1;
-        if (count > max_cells) return fail("more than 16777216 cells, the most a Logisim memory holds");
+        if (star_seen && !count_ok) return fail("bad count in " + quote(shown, length) + ": COUNT*VALUE needs a decimal COUNT");
+        if (!value_ok || !has_digits) return fail(quote(shown, length) + " is not a hex value");
+        if (hex > 0xFF) return fail(quote(shown, length) + " does not fit in a byte");
+        count = star_seen ? static_cast<std::uint32_t>(number) : 1;
+        if (count > max_cells) return fail(too_many_cells);
         value = hex;
         return true;
     }
 
-    std::streambuf& buffer_;
+    static std::string quote(const char* shown, std::size_t length) {
+        if (length <= shown_chars) return "\"" + std::string(shown, length) + "\"";
+        return "\"" + std::string(shown, shown_chars) + "...\"";
+    }
+
+    std::streambuf& source_;
+    std::vector<char> block_;
+    const char* next_ = nullptr;
+    const char* end_ = nullptr;
+    std::uint32_t run_left_ = 0;  // cells of the current run not yet handed out
+    unsigned run_value_ = 0;
     long line_ = 1;
     std::uint32_t cells_ = 0;
     std::string problem_;
-};
-
-// One lane's cells in order, then zeros once the lane has ended.
-class Cells {
-public:
-    explicit Cells(std::istream& in) : reader_(in) { ended_ = !reader_.start(); }
-
-    unsigned next() {
-        if (left_ == 0 && !ended_) ended_ = !reader_.next_run(left_, value_);
-        if (ended_) return 0;
-        --left_;
-        return value_;
-    }
-
-    const LaneReader& reader() const { return reader_; }
-
-private:
-    LaneReader reader_;
-    std::uint32_t left_ = 0;
-    unsigned value_ = 0;
-    bool ended_ = false;
 };
 
 Problem problem_of(int lane, const LaneReader& reader) {
@@ -146,6 +234,19 @@ Problem problem_of(int lane, const LaneReader& reader) {
 // The stream of a lane throws when it cannot be read (a directory, an I/O error).
 Problem unreadable(int lane) { return {lane, 0, ""}; }
 
+// Every byte as two lower-case hex digits.
+constexpr std::array<char, 512> make_hex_pairs() {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<char, 512> pairs{};
+    for (int byte = 0; byte < 256; ++byte) {
+        pairs[2 * byte] = digits[byte >> 4];
+        pairs[2 * byte + 1] = digits[byte & 0xF];
+    }
+    return pairs;
+}
+
+constexpr std::array<char, 512> hex_pairs = make_hex_pairs();
+
 }  // namespace
 
 Check check(const std::array<std::istream*, 4>& lanes) {
@@ -153,10 +254,9 @@ Check check(const std::array<std::istream*, 4>& lanes) {
     for (int k = 0; k < 4; ++k) {
         try {
             LaneReader reader(*lanes[k]);
-            std::uint32_t count = 0;
-            unsigned value = 0;
+            unsigned char cells[chunk_cells];
             if (reader.start()) {
-                while (reader.next_run(count, value)) {
+                while (reader.read_cells(cells, chunk_cells) == chunk_cells) {
                 }
             }
             result.problem = problem_of(k, reader);
@@ -171,30 +271,33 @@ Check check(const std::array<std::istream*, 4>& lanes) {
 }
 
 Problem join(const std::array<std::istream*, 4>& lanes, std::uint32_t cells, std::ostream& words) {
-    static constexpr char digits[] = "0123456789abcdef";
-    constexpr std::size_t word_line = 9;
-    char block[word_line * 4096];
-    std::size_t used = 0;
+    unsigned char bytes[4][chunk_cells];
+    char text[chunk_cells * 9];  // a word and its newline per cell
     int k = 0;
     try {
-        std::optional<Cells> lane[4];
-        for (k = 0; k < 4; ++k) lane[k].emplace(*lanes[k]);
-        words << header << '\n';
-        for (std::uint32_t n = 0; n < cells; ++n) {
-            for (k = 0; k < 4; ++k) {
-                const unsigned byte = lane[k]->next();
-                block[used++] = digits[byte >> 4];
-                block[used++] = digits[byte & 0xF];
-            }
-            block[used++] = '\n';
-            if (used == sizeof block) {
-                words.write(block, static_cast<std::streamsize>(used));
-                used = 0;
-            }
-        }
-        words.write(block, static_cast<std::streamsize>(used));
+        std::optional<LaneReader> lane[4];
         for (k = 0; k < 4; ++k) {
-            if (Problem problem = problem_of(k, lane[k]->reader())) return problem;
+            lane[k].emplace(*lanes[k]);
+            if (!lane[k]->start()) return problem_of(k, *lane[k]);
+        }
+        words << header << '\n';
+        for (std::uint32_t done = 0; done < cells;) {
+            const std::size_t want = std::min<std::size_t>(chunk_cells, cells - done);
+            for (k = 0; k < 4; ++k) {
+                const std::size_t got = lane[k]->read_cells(bytes[k], want);
+                if (Problem problem = problem_of(k, *lane[k])) return problem;
+                std::memset(bytes[k] + got, 0, want - got);  // a lane that has ended
+            }
+            char* at = text;
+            for (std::size_t n = 0; n < want; ++n) {
+                for (k = 0; k < 4; ++k) {
+                    std::memcpy(at, &hex_pairs[2 * bytes[k][n]], 2);
+                    at += 2;
+                }
+                *at++ = '\n';
+            }
+            words.write(text, at - text);
+            done += static_cast<std::uint32_t>(want);
         }
     } catch (const std::ios_base::failure&) {
         return unreadable(k);

@@ -152,6 +152,38 @@ TEST(Join, TakesAsManyCellsAsTheLargestMemoryHolds) {
     EXPECT_EQ(check.cells, lane_join::max_cells);
 }
 
+// Lane images are read in blocks of 64 KiB: values, runs and comments that a block boundary
+// cuts must read as any other.
+TEST(Join, ReadsAcrossBlockBoundaries) {
+    const std::string long_zeros(70000, '0');
+    for (std::size_t shift = 0; shift < 4; ++shift) {
+        std::string lane = "v2.0 raw\n" + std::string(shift, ' ');
+        std::string expected = "v2.0 raw\n";
+        for (int n = 0; n < 30000; ++n) {
+            const char* value = n % 3 == 0 ? "a" : n % 3 == 1 ? "bc" : "0d";
+            lane += value;
+            lane += n % 7 == 0 ? " # note\n" : n % 2 == 0 ? "\r\n" : " ";
+            expected += std::string(value[1] == '\0' ? "0" : "") + value + "000000\n";
+        }
+        lane += "2*" + long_zeros + "7f " + long_zeros + "1\n";
+        expected += "7f000000\n7f000000\n01000000\n";
+        const Joined joined = join_text({lane, "v2.0 raw\n", "v2.0 raw\n", "v2.0 raw\n"});
+        EXPECT_FALSE(joined.check.problem) << joined.check.problem.reason;
+        EXPECT_FALSE(joined.problem) << joined.problem.reason;
+        EXPECT_EQ(joined.words, expected) << "shifted by " << shift;
+    }
+}
+
+TEST(Join, FindsTheLineOfAProblemPastTheFirstBlock) {
+    std::string lane = "v2.0 raw\n";
+    for (int n = 0; n < 40000; ++n) lane += "12\n";
+    lane += "1 2 zz\n";
+    const Joined joined = join_text(with_lane(2, lane));
+    EXPECT_EQ(joined.check.problem.lane, 2);
+    EXPECT_EQ(joined.check.problem.line, 40002);
+    EXPECT_EQ(joined.check.problem.reason, "\"zz\" is not a hex value");
+}
+
 // Hands out its text, then fails as a file that cannot be read further does.
 class FailingBuffer : public std::streambuf {
 public:
