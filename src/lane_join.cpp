@@ -4,8 +4,8 @@
 #include <array>
 #include <cstring>
 #include <istream>
+#include <memory>
 #include <optional>
-#include <vector>
 #include <ostream>
 
 namespace lane_join {
@@ -44,7 +44,7 @@ unsigned kind_of(int c) { return c == eof ? unsigned{newline} : kinds[static_cas
 // cells is read as fast as the disk gives it, and only the current block is held.
 class LaneReader {
 public:
-    explicit LaneReader(std::istream& in) : source_(*in.rdbuf()), block_(block_size) {}
+    explicit LaneReader(std::istream& in) : source_(*in.rdbuf()), block_(new char[block_size]) {}
 
     // Reads the header line; false, with a problem, when it is not "v2.0 raw".
     bool start() {
@@ -140,8 +140,8 @@ private:
     void advance() { ++next_; }
 
     bool refill() {
-        const std::streamsize got = source_.sgetn(block_.data(), static_cast<std::streamsize>(block_.size()));
-        next_ = block_.data();
+        const std::streamsize got = source_.sgetn(block_.get(), static_cast<std::streamsize>(block_size));
+        next_ = block_.get();
         end_ = next_ + std::max<std::streamsize>(got, 0);
         return got > 0;
     }
@@ -216,7 +216,7 @@ private:
     }
 
     std::streambuf& source_;
-    std::vector<char> block_;
+    std::unique_ptr<char[]> block_;  // not cleared: only what a read fills is used
     const char* next_ = nullptr;
     const char* end_ = nullptr;
     std::uint32_t run_left_ = 0;  // cells of the current run not yet handed out
