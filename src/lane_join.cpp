@@ -17,7 +17,7 @@ constexpr char header[] = "v2.0 raw";
 constexpr int eof = traits::eof();
 constexpr std::size_t shown_chars = 24;  // of a bad value, in its message
 constexpr const char* too_many_cells = "more than 16777216 cells, the most a Logisim memory holds";
-constexpr std::size_t chunk_cells = 4096;  // cells decoded from each lane at a time
+constexpr std::size_t chunk_cells = 1024;  // cells decoded from each lane at a time
 
 // What a character is to the image form: a hex digit's value (0 to 15), or one of these.
 enum Kind : unsigned char { blank = 16, newline, comment, star, other };
@@ -93,6 +93,20 @@ private:
         std::size_t n = 0;
         long lines = 0;
         for (; at != end; ++at) {
+            // Two digits and a blank or line end, the form most images are in, in one step.
+            if (!in_value && end - at >= 3) {
+                const unsigned high = kind_at(at), low = kind_at(at + 1), after = kind_at(at + 2);
+                if ((high | low) < 16 && after - blank <= newline - blank) {
+                    out[n++] = static_cast<unsigned char>(high << 4 | low);
+                    lines += after == newline;
+                    at += 2;
+                    if (n == limit) {
+                        ++at;
+                        break;
+                    }
+                    continue;
+                }
+            }
             const unsigned kind = kind_at(at);
             if (kind < 16) {
                 value_start = in_value ? value_start : at;
@@ -129,7 +143,7 @@ private:
         return true;
     }
 
-    static constexpr std::size_t block_size = 1 << 16;
+    static constexpr std::size_t block_size = 1 << 14;
 
     // The current character, or eof. A stream that cannot be read throws.
     int peek() {
@@ -234,18 +248,24 @@ Problem problem_of(int lane, const LaneReader& reader) {
 // The stream of a lane throws when it cannot be read (a directory, an I/O error).
 Problem unreadable(int lane) { return {lane, 0, ""}; }
 
-// Every byte as two lower-case hex digits.
-constexpr std::array<char, 512> make_hex_pairs() {
+// Every byte as its two lower-case hex digits.
+constexpr std::array<std::array<char, 2>, 256> make_hex_pairs() {
     constexpr char digits[] = "0123456789abcdef";
-    std::array<char, 512> pairs{};
-    for (int byte = 0; byte < 256; ++byte) {
-        pairs[2 * byte] = digits[byte >> 4];
-        pairs[2 * byte + 1] = digits[byte & 0xF];
-    }
+    std::array<std::array<char, 2>, 256> pairs{};
+    for (unsigned byte = 0; byte < 256; ++byte) pairs[byte] = {digits[byte >> 4], digits[byte & 0xF]};
     return pairs;
 }
 
-constexpr std::array<char, 512> hex_pairs = make_hex_pairs();
+constexpr std::array<std::array<char, 2>, 256> hex_pairs = make_hex_pairs();
+
+// Writes the eight digits of the word whose bytes are b0 (the most significant) to b3, with
+// fixed-size copies that compile to a few loads and stores.
+void put_word(char* at, unsigned b0, unsigned b1, unsigned b2, unsigned b3) {
+    std::memcpy(at, hex_pairs[b0].data(), 2);
+    std::memcpy(at + 2, hex_pairs[b1].data(), 2);
+    std::memcpy(at + 4, hex_pairs[b2].data(), 2);
+    std::memcpy(at + 6, hex_pairs[b3].data(), 2);
+}
 
 }  // namespace
 
@@ -289,12 +309,9 @@ Problem join(const std::array<std::istream*, 4>& lanes, std::uint32_t cells, std
                 std::memset(bytes[k] + got, 0, want - got);  // a lane that has ended
             }
             char* at = text;
-            for (std::size_t n = 0; n < want; ++n) {
-                for (k = 0; k < 4; ++k) {
-                    std::memcpy(at, &hex_pairs[2 * bytes[k][n]], 2);
-                    at += 2;
-                }
-                *at++ = '\n';
+            for (std::size_t n = 0; n < want; ++n, at += 9) {
+                put_word(at, bytes[0][n], bytes[1][n], bytes[2][n], bytes[3][n]);
+                at[8] = '\n';
             }
             words.write(text, at - text);
             done += static_cast<std::uint32_t>(want);
