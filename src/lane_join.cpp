@@ -40,8 +40,8 @@ constexpr std::array<unsigned char, 256> kinds = make_kinds();
 // The kind of `c`, a character or eof (taken as a newline: it ends values and lines).
 unsigned kind_of(int c) { return c == eof ? unsigned{newline} : kinds[static_cast<unsigned char>(c)]; }
 
-// One lane image read a run of equal cells at a time, in blocks of its own: a lane of 2^24
-// cells is read as fast as the disk gives it, and only the current block is held.
+// One lane image, read in blocks of its own and handed out a batch of cells at a time: a lane
+// of 2^24 cells costs no more memory than one of 2, as only the current block is held.
 class LaneReader {
 public:
     explicit LaneReader(std::istream& in) : source_(*in.rdbuf()), block_(new char[block_size]) {}
@@ -192,7 +192,7 @@ private:
         bool star_seen = false, count_ok = true, value_ok = true, has_digits = false;
         std::uint64_t number = 0;  // the count, saturating just above max_cells
         unsigned hex = 0;          // the value, saturating just above a byte
-        for (int c = peek(); ; advance(), c = peek()) {
+        for (int c = peek();; advance(), c = peek()) {
             const unsigned kind = kind_of(c);
             if (kind == blank || kind == newline || kind == comment) break;
             if (length < shown_chars) shown[length] = traits::to_char_type(c);
@@ -215,7 +215,8 @@ private:
                 if (count_ok) number = std::min<std::uint64_t>(number * 10 + kind, max_cells + 1u);
             }
         }
-        if (star_seen && !count_ok) return fail("bad count in " + quote(shown, length) + ": COUNT*VALUE needs a decimal COUNT");
+        if (star_seen && !count_ok)
+            return fail("bad count in " + quote(shown, length) + ": COUNT*VALUE needs a decimal COUNT");
         if (!value_ok || !has_digits) return fail(quote(shown, length) + " is not a hex value");
         if (hex > 0xFF) return fail(quote(shown, length) + " does not fit in a byte");
         count = star_seen ? static_cast<std::uint32_t>(number) : 1;

@@ -15,10 +15,10 @@ inline constexpr int word_chars = 8;
 
 // What a split found. Line numbers count the word image's lines from 1 (the header).
 struct Split {
-    int words = 0;            // words written to each of the four lanes
-    long short_line = 0;      // a data line too short to hold a word, or 0; nothing after it was read
-    int short_length = 0;     // characters on that line, its terminator not counted
-    long first_unsplit = 0;   // the first data line left out because of word_limit, or 0
+    int words = 0;           // words written to each of the four lanes
+    long short_line = 0;     // a data line too short to hold a word, or 0; nothing after it was read
+    int short_length = 0;    // characters on that line, its terminator not counted
+    long first_unsplit = 0;  // the first data line left out because of word_limit, or 0
 };
 
 // Writes the "v2.0 raw" header to each lane, then, for every data line of `word_image`,

@@ -132,12 +132,12 @@ void run() {
     std::array<LaneFile, 4> lanes = {LaneFile("data1.hex"), LaneFile("data2.hex"), LaneFile("data3.hex"),
                                      LaneFile("data4.hex")};
     errno = 0;
-    const lane_split::Split split = lane_split::split(
-        word_image, {&lanes[0].stream(), &lanes[1].stream(), &lanes[2].stream(), &lanes[3].stream()});
+    const lane_split::Split split =
+        lane_split::split(word_image, {&lanes[0].stream(), &lanes[1].stream(), &lanes[2].stream(), &lanes[3].stream()});
     if (word_image.bad()) throw Failure{word_image_name, errno_reason()};
     if (split.short_line != 0) {
-        throw Failure{at_line(split.short_line), "a word needs eight characters, this line has " +
-                                                     std::to_string(split.short_length)};
+        throw Failure{at_line(split.short_line),
+                      "a word needs eight characters, this line has " + std::to_string(split.short_length)};
     }
     for (LaneFile& lane : lanes) lane.close();
     for (LaneFile& lane : lanes) lane.commit();

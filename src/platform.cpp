@@ -23,9 +23,7 @@ std::string process_tag() { return std::to_string(_getpid()); }
 
 #else
 
-int create_new(const std::string& path) {
-    return open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-}
+int create_new(const std::string& path) { return open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666); }
 
 std::string process_tag() { return std::to_string(getpid()); }
 

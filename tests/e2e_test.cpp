@@ -7,8 +7,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -80,7 +80,8 @@ const SplitCase split_cases[] = {
     {"Words", "v2.0 raw\nDEADBEEF\ndeadbeef ; lower case\n", {"DEADBEEF", "deadbeef"}},
     {"CrLfWordImage", "v2.0 raw\r\nDEADBEEF\r\n01234567\r\n", {"DEADBEEF", "01234567"}},
     {"LastLineWithoutNewline", "v2.0 raw\nDEADBEEF\n01234567", {"DEADBEEF", "01234567"}},
-    {"LongLinesCountOnce", "0123456789ABCDEF0123456789ABCD\n0123456789ABCDEF0123456789ABCD\nCAFEF00D\n",
+    {"LongLinesCountOnce",
+     "0123456789ABCDEF0123456789ABCD\n0123456789ABCDEF0123456789ABCD\nCAFEF00D\n",
      {"01234567", "CAFEF00D"}},
     {"BlankLinesSkipped", "v2.0 raw\n\n  \t\nDEADBEEF\n\r\n", {"DEADBEEF"}},
     {"ExactlyTheLimit", image_of(numbered(1021)), numbered(1021)},

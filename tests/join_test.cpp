@@ -72,8 +72,7 @@ const JoinCase join_cases[] = {
       "v2.0 raw\n77\n88\n"},
      "v2.0 raw\n11335577\n22446688\n"},
     {"CrLf",
-     {"v2.0 raw\r\n11\r\n22\r\n", "v2.0 raw\r\n33\r\n44\r\n", "v2.0 raw\r\n55\r\n66\r\n",
-      "v2.0 raw\r\n77\r\n88"},
+     {"v2.0 raw\r\n11\r\n22\r\n", "v2.0 raw\r\n33\r\n44\r\n", "v2.0 raw\r\n55\r\n66\r\n", "v2.0 raw\r\n77\r\n88"},
      "v2.0 raw\n11335577\n22446688\n"},
     {"PackedLinesAndTabs",
      {"v2.0 raw\n11 22\t33\n", "v2.0 raw\n\t44  55 66 \n", "v2.0 raw\n77 88 99", "v2.0 raw\naa bb cc\n"},
@@ -137,7 +136,10 @@ const ProblemCase problem_cases[] = {
     {"TwoStars", with_lane(1, "v2.0 raw\n2*3*4\n"), 1, 2, "\"2*3*4\" is not a hex value"},
     {"RunTooLong", with_lane(2, "v2.0 raw\n16777217*0\n"), 2, 2, too_many},
     {"CellsTooMany", with_lane(3, "v2.0 raw\n16777215*1\n2 3\n"), 3, 3, too_many},
-    {"FirstBadLaneIsReported", {"v2.0 raw\n1\n", "v2.0 raw\nx\n", "v2.0 raw\n1\n", "bad\n"}, 1, 2,
+    {"FirstBadLaneIsReported",
+     {"v2.0 raw\n1\n", "v2.0 raw\nx\n", "v2.0 raw\n1\n", "bad\n"},
+     1,
+     2,
      "\"x\" is not a hex value"},
 };
 

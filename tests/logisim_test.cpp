@@ -90,8 +90,8 @@ protected:
 
     // The bytes srec_cat gives for lane k, from the split words as a Verilog memory image.
     std::vector<unsigned> srecord_lane(int k) const {
-        const Outcome made = run({SREC_CAT, "words.vmem", "-vmem", "-split", "4", std::to_string(k), "1", "-o",
-                                  "lane.bin", "-binary"});
+        const Outcome made =
+            run({SREC_CAT, "words.vmem", "-vmem", "-split", "4", std::to_string(k), "1", "-o", "lane.bin", "-binary"});
         EXPECT_EQ(made.status, 0) << made.err;
         std::vector<unsigned> bytes;
         for (const char byte : read("lane.bin")) bytes.push_back(static_cast<unsigned char>(byte));
@@ -155,7 +155,9 @@ void PrintTo(const MemoryCase& c, std::ostream* os) { *os << c.name; }
 std::vector<unsigned char> memory_of(const MemoryCase& c, std::mt19937& random) {
     std::vector<unsigned char> cells(c.cells, 0);
     using Fill = MemoryCase::Fill;
-    const std::size_t used = c.fill == Fill::zero ? 0 : c.fill == Fill::trailing_zeros ? random() % (c.cells / 2) : c.cells;
+    const std::size_t used = c.fill == Fill::zero             ? 0
+                             : c.fill == Fill::trailing_zeros ? random() % (c.cells / 2)
+                                                              : c.cells;
     for (std::size_t n = 0; n < used;) {
         const std::size_t run = c.fill == Fill::runs ? 1 + random() % 300 : 1;
         const auto value = static_cast<unsigned char>(random());

@@ -34,7 +34,7 @@ const Tool& tool();
 inline const char* const lane_names[4] = {"data1.hex", "data2.hex", "data3.hex", "data4.hex"};
 
 struct Outcome {
-    int status = -1;  // the exit status, or 128 and the signal that ended the program
+    int status = -1;    // the exit status, or 128 and the signal that ended the program
     long peak_kib = 0;  // the program's peak resident memory
     std::string out;
     std::string err;
@@ -67,8 +67,8 @@ protected:
     // Runs the lane_join under test.
     Outcome run_join() const;
 
-    fs::path root_;  // holds the work directory and what the programs print
-    fs::path dir_;   // the work directory
+    fs::path root_;       // holds the work directory and what the programs print
+    fs::path dir_;        // the work directory
     fs::path stdout_to_;  // where programs write their standard output (default: a file under root_)
 };
 
