@@ -84,6 +84,8 @@ const SplitCase split_cases[] = {
      "0123456789ABCDEF0123456789ABCD\n0123456789ABCDEF0123456789ABCD\nCAFEF00D\n",
      {"01234567", "CAFEF00D"}},
     {"BlankLinesSkipped", "v2.0 raw\n\n  \t\nDEADBEEF\n\r\n", {"DEADBEEF"}},
+    // Windows' text mode would take the Ctrl-Z as the end of the file.
+    {"CtrlZIsJustACharacter", "v2.0 raw\nDEADBEEF ; \x1a\n01234567\n", {"DEADBEEF", "01234567"}},
     {"ExactlyTheLimit", image_of(numbered(1021)), numbered(1021)},
 };
 
