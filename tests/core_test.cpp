@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -148,22 +147,8 @@ TEST(Split, ReadsNoFurtherThanTheLineBeyondTheLimit) {
     EXPECT_LT(where, numbered_words(1021).size() + beyond.size());
 }
 
-// Hands out its text, then fails as a file that cannot be read further does.
-class FailingBuffer : public std::streambuf {
-public:
-    explicit FailingBuffer(std::string text) : text_(std::move(text)) {
-        setg(text_.data(), text_.data(), text_.data() + text_.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::runtime_error("read error"); }
-
-private:
-    std::string text_;
-};
-
 TEST(Split, StopsAtAReadErrorKeepingWhatCameBefore) {
-    FailingBuffer buffer("h\n11111111\n2222");
+    word_images::FailingBuffer buffer("h\n11111111\n2222");
     std::istream in(&buffer);
     const Lanes lanes = split_text(in);
     EXPECT_TRUE(in.bad());

@@ -1,9 +1,9 @@
 #include "lane_join.h"
+#include "word_images.h"
 
 #include <gtest/gtest.h>
 
 #include <sstream>
-#include <stdexcept>
 #include <string>
 
 namespace {
@@ -186,22 +186,8 @@ TEST(Join, FindsTheLineOfAProblemPastTheFirstBlock) {
     EXPECT_EQ(joined.check.problem.reason, "\"zz\" is not a hex value");
 }
 
-// Hands out its text, then fails as a file that cannot be read further does.
-class FailingBuffer : public std::streambuf {
-public:
-    explicit FailingBuffer(std::string text) : text_(std::move(text)) {
-        setg(text_.data(), text_.data(), text_.data() + text_.size());
-    }
-
-protected:
-    int_type underflow() override { throw std::ios_base::failure("read error"); }
-
-private:
-    std::string text_;
-};
-
 TEST(Join, ReportsALaneThatCannotBeReadWithoutAReason) {
-    FailingBuffer failing("v2.0 raw\n1 2");
+    word_images::FailingBuffer failing("v2.0 raw\n1 2");
     std::istream bad(&failing);
     std::istringstream good[3];
     for (auto& lane : good) lane.str("v2.0 raw\n1\n");

@@ -1,10 +1,12 @@
-// Word images and the lane images they should give, for the tests.
+// Word images and the lane images they should give, and a stream that fails, for the tests.
 #pragma once
 
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <ios>
 #include <random>
+#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -52,5 +54,20 @@ inline std::string hex_word(std::uint32_t word, Letters letters, std::mt19937& r
     }
     return text;
 }
+
+// Hands out its text, then fails as a file that cannot be read further does (the standard
+// library's file buffers throw).
+class FailingBuffer : public std::streambuf {
+public:
+    explicit FailingBuffer(std::string text) : text_(std::move(text)) {
+        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    }
+
+protected:
+    int_type underflow() override { throw std::ios_base::failure("read error"); }
+
+private:
+    std::string text_;
+};
 
 }  // namespace word_images
