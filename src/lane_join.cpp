@@ -3,18 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <istream>
-#include <memory>
 #include <optional>
-#include <ostream>
 
 namespace lane_join {
 namespace {
 
-using traits = std::istream::traits_type;
-
-constexpr char header[] = "v2.0 raw";
-constexpr int eof = traits::eof();
+constexpr int eof = -1;
 constexpr std::size_t shown_chars = 24;  // of a bad value, in its message
 constexpr const char* too_many_cells = "more than 16777216 cells, the most a Logisim memory holds";
 constexpr std::size_t chunk_cells = 1024;  // cells decoded from each lane at a time
@@ -44,11 +38,11 @@ unsigned kind_of(int c) { return c == eof ? unsigned{newline} : kinds[static_cas
 // of 2^24 cells costs no more memory than one of 2, as only the current block is held.
 class LaneReader {
 public:
-    explicit LaneReader(std::istream& in) : source_(*in.rdbuf()), block_(new char[block_size]) {}
+    LaneReader(io::Input& in, int lane) : in_(in, block_size), lane_(lane) {}
 
     // Reads the header line; false, with a problem, when it is not "v2.0 raw".
     bool start() {
-        for (const char* expected = header; *expected != '\0'; ++expected, advance()) {
+        for (const char* expected = io::raw_header; *expected != '\0'; ++expected, advance()) {
             if (peek() != *expected) return fail("the first line must be \"v2.0 raw\"");
         }
         const int c = peek();
@@ -76,8 +70,12 @@ public:
     }
 
     std::uint32_t cells() const { return cells_; }
-    long line() const { return line_; }
-    const std::string& problem() const { return problem_; }
+
+    // What is wrong with the lane: that it could not be read, or where it is not in the form.
+    io::Problem problem() const {
+        if (!in_.error().empty()) return {io::lane_names[lane_], 0, in_.error()};
+        return {io::lane_names[lane_], problem_.empty() ? 0 : line_, problem_};
+    }
 
 private:
     // Plain values: hex digits ending in a blank or line end, within the block. Stops before
@@ -85,8 +83,8 @@ private:
     std::size_t read_plain_cells(unsigned char* out, std::size_t room) {
         const std::size_t limit = std::min<std::size_t>(room, max_cells - cells_);
         if (limit == 0) return 0;
-        const char* at = next_;
-        const char* const end = end_;  // a local: writes through `out` may alias members
+        const char* at = in_.next;
+        const char* const end = in_.end;  // a local: writes through `out` may alias members
         const char* value_start = at;
         unsigned hex = 0, seen = 0;  // seen: every bit the value has had, to tell one past a byte
         bool in_value = false;
@@ -125,7 +123,7 @@ private:
             }
             lines += kind == newline;
         }
-        next_ = in_value ? value_start : at;
+        in_.next = in_value ? value_start : at;
         line_ += lines;
         cells_ += static_cast<std::uint32_t>(n);
         return n;
@@ -145,20 +143,10 @@ private:
 
     static constexpr std::size_t block_size = 1 << 14;
 
-    // The current character, or eof. A stream that cannot be read throws.
-    int peek() {
-        if (next_ == end_ && !refill()) return eof;
-        return traits::to_int_type(*next_);
-    }
+    // The current character, or eof (also when the lane cannot be read further).
+    int peek() { return in_.peek(); }
 
-    void advance() { ++next_; }
-
-    bool refill() {
-        const std::streamsize got = source_.sgetn(block_.get(), static_cast<std::streamsize>(block_size));
-        next_ = block_.get();
-        end_ = next_ + std::max<std::streamsize>(got, 0);
-        return got > 0;
-    }
+    void advance() { ++in_.next; }
 
     static unsigned kind_at(const char* at) { return kinds[static_cast<unsigned char>(*at)]; }
 
@@ -170,8 +158,8 @@ private:
     // Skips blanks, line ends and comments; false at the end of the image.
     bool skip_separators() {
         for (;;) {
-            if (next_ == end_ && !refill()) return false;
-            const unsigned kind = kind_at(next_);
+            if (in_.next == in_.end && !in_.refill()) return false;
+            const unsigned kind = kind_at(in_.next);
             if (kind == comment) {
                 int c;
                 while ((c = peek()) != '\n' && c != eof) advance();
@@ -180,7 +168,7 @@ private:
                 return true;
             }
             line_ += kind != blank;
-            ++next_;
+            ++in_.next;
         }
     }
 
@@ -195,7 +183,7 @@ private:
         for (int c = peek();; advance(), c = peek()) {
             const unsigned kind = kind_of(c);
             if (kind == blank || kind == newline || kind == comment) break;
-            if (length < shown_chars) shown[length] = traits::to_char_type(c);
+            if (length < shown_chars) shown[length] = static_cast<char>(c);
             ++length;
             if (kind == star && !star_seen) {
                 star_seen = true;
@@ -225,29 +213,16 @@ private:
         return true;
     }
 
-    static std::string quote(const char* shown, std::size_t length) {
-        if (length <= shown_chars) return "\"" + std::string(shown, length) + "\"";
-        return "\"" + std::string(shown, shown_chars) + "...\"";
-    }
+    static std::string quote(const char* shown, std::size_t length) { return io::quote(shown, length, shown_chars); }
 
-    std::streambuf& source_;
-    std::unique_ptr<char[]> block_;  // not cleared: only what a read fills is used
-    const char* next_ = nullptr;
-    const char* end_ = nullptr;
+    io::Blocks in_;
+    int lane_;                    // 0 for data1.hex
     std::uint32_t run_left_ = 0;  // cells of the current run not yet handed out
     unsigned run_value_ = 0;
-    long line_ = 1;
+    std::uint64_t line_ = 1;
     std::uint32_t cells_ = 0;
     std::string problem_;
 };
-
-Problem problem_of(int lane, const LaneReader& reader) {
-    if (reader.problem().empty()) return {};
-    return {lane, reader.line(), reader.problem()};
-}
-
-// The stream of a lane throws when it cannot be read (a directory, an I/O error).
-Problem unreadable(int lane) { return {lane, 0, ""}; }
 
 // Every byte as its two lower-case hex digits.
 constexpr std::array<std::array<char, 2>, 256> make_hex_pairs() {
@@ -270,55 +245,49 @@ void put_word(char* at, unsigned b0, unsigned b1, unsigned b2, unsigned b3) {
 
 }  // namespace
 
-Check check(const std::array<std::istream*, 4>& lanes) {
+Check check(const Lanes& lanes) {
     Check result;
     for (int k = 0; k < 4; ++k) {
-        try {
-            LaneReader reader(*lanes[k]);
-            unsigned char cells[chunk_cells];
-            if (reader.start()) {
-                while (reader.read_cells(cells, chunk_cells) == chunk_cells) {
-                }
+        LaneReader reader(*lanes[k], k);
+        unsigned char cells[chunk_cells];
+        if (reader.start()) {
+            while (reader.read_cells(cells, chunk_cells) == chunk_cells) {
             }
-            result.problem = problem_of(k, reader);
-            if (result.problem) return result;
-            result.cells = std::max(result.cells, reader.cells());
-        } catch (const std::ios_base::failure&) {
-            result.problem = unreadable(k);
-            return result;
         }
+        result.problem = reader.problem();
+        if (result.problem) return result;
+        result.cells = std::max(result.cells, reader.cells());
     }
     return result;
 }
 
-Problem join(const std::array<std::istream*, 4>& lanes, std::uint32_t cells, std::ostream& words) {
+io::Problem join(const Lanes& lanes, std::uint32_t cells, io::Output& words, const std::string& words_name) {
     unsigned char bytes[4][chunk_cells];
     char text[chunk_cells * 9];  // a word and its newline per cell
-    int k = 0;
-    try {
-        std::optional<LaneReader> lane[4];
-        for (k = 0; k < 4; ++k) {
-            lane[k].emplace(*lanes[k]);
-            if (!lane[k]->start()) return problem_of(k, *lane[k]);
+    std::optional<LaneReader> lane[4];
+    for (int k = 0; k < 4; ++k) {
+        lane[k].emplace(*lanes[k], k);
+        if (!lane[k]->start()) return lane[k]->problem();
+    }
+    const auto write = [&](const char* data, std::size_t size) -> io::Problem {
+        return {words_name, 0, words.write(data, size)};
+    };
+    const std::string header = std::string(io::raw_header) + "\n";
+    if (io::Problem problem = write(header.data(), header.size())) return problem;
+    for (std::uint32_t done = 0; done < cells;) {
+        const std::size_t want = std::min<std::size_t>(chunk_cells, cells - done);
+        for (int k = 0; k < 4; ++k) {
+            const std::size_t got = lane[k]->read_cells(bytes[k], want);
+            if (io::Problem problem = lane[k]->problem()) return problem;
+            std::memset(bytes[k] + got, 0, want - got);  // a lane that has ended
         }
-        words << header << '\n';
-        for (std::uint32_t done = 0; done < cells;) {
-            const std::size_t want = std::min<std::size_t>(chunk_cells, cells - done);
-            for (k = 0; k < 4; ++k) {
-                const std::size_t got = lane[k]->read_cells(bytes[k], want);
-                if (Problem problem = problem_of(k, *lane[k])) return problem;
-                std::memset(bytes[k] + got, 0, want - got);  // a lane that has ended
-            }
-            char* at = text;
-            for (std::size_t n = 0; n < want; ++n, at += 9) {
-                put_word(at, bytes[0][n], bytes[1][n], bytes[2][n], bytes[3][n]);
-                at[8] = '\n';
-            }
-            words.write(text, at - text);
-            done += static_cast<std::uint32_t>(want);
+        char* at = text;
+        for (std::size_t n = 0; n < want; ++n, at += 9) {
+            put_word(at, bytes[0][n], bytes[1][n], bytes[2][n], bytes[3][n]);
+            at[8] = '\n';
         }
-    } catch (const std::ios_base::failure&) {
-        return unreadable(k);
+        if (io::Problem problem = write(text, static_cast<std::size_t>(at - text))) return problem;
+        done += static_cast<std::uint32_t>(want);
     }
     return {};
 }

@@ -1,64 +1,48 @@
 // lane_join: joins the lane images "data1.hex" to "data4.hex" back into 32-bit words, written
-// to standard output as a word image. This file owns everything that touches files or the
-// console.
+// to standard output as a word image. This file opens the files and prints the messages.
+#include "image_io.h"
 #include "lane_join.h"
-
-#include <ext/stdio_filebuf.h>
+#include "platform.h"
 
 #include <array>
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-#include <ostream>
 #include <string>
 
 namespace {
 
-constexpr std::array<const char*, 4> lane_names = {"data1.hex", "data2.hex", "data3.hex", "data4.hex"};
+constexpr char tool[] = "lane_join";
+constexpr char output_name[] = "standard output";
 
-// Large writes: a join of 2^24 words is 151 MB.
-constexpr std::size_t output_buffer_size = 1 << 16;
-
-int fail(const std::string& file, const std::string& reason) {
-    std::fprintf(stderr, "lane_join: %s: %s\n", file.c_str(), reason.c_str());
-    return 1;
-}
-
-std::string errno_reason() { return errno != 0 ? std::strerror(errno) : "input/output error"; }
-
-int report(const lane_join::Problem& problem) {
-    const std::string name = lane_names[problem.lane];
-    if (problem.reason.empty()) return fail(name, errno_reason());
-    return fail(name + ":" + std::to_string(problem.line), problem.reason);
-}
-
-}  // namespace
-
-int main() {
-    // Binary: a carriage return is a separator like a blank, on every host.
-    std::array<std::ifstream, 4> files;
-    std::array<std::istream*, 4> lanes{};
-    for (int k = 0; k < 4; ++k) {
-        files[k].open(lane_names[k], std::ios::binary);
-        if (!files[k].is_open()) return fail(lane_names[k], errno_reason());
+int run() {
+    std::array<platform::File, 4> files;
+    lane_join::Lanes lanes{};
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (const std::string error = files[k].open(io::lane_names[k]); !error.empty()) {
+            return platform::report(tool, {io::lane_names[k], 0, error});
+        }
         lanes[k] = &files[k];
     }
 
     // Every lane is checked through before the first word is written, so that a bad image
     // gives a message and no output at all.
-    errno = 0;
     const lane_join::Check check = lane_join::check(lanes);
-    if (check.problem) return report(check.problem);
-    for (int k = 0; k < 4; ++k) {
-        files[k].clear();
-        if (!files[k].seekg(0)) return fail(lane_names[k], errno_reason());
+    if (check.problem) return platform::report(tool, check.problem);
+    for (std::size_t k = 0; k < files.size(); ++k) {
+        if (const std::string error = files[k].rewind(); !error.empty()) {
+            return platform::report(tool, {io::lane_names[k], 0, error});
+        }
     }
 
-    __gnu_cxx::stdio_filebuf<char> output(1, std::ios::out, output_buffer_size);
-    std::ostream words(&output);
-    if (const lane_join::Problem problem = lane_join::join(lanes, check.cells, words)) return report(problem);
-    errno = 0;
-    if (!words.flush() || output.close() == nullptr) return fail("standard output", errno_reason());
+    platform::File words = platform::File::standard_output();
+    if (const io::Problem problem = lane_join::join(lanes, check.cells, words, output_name)) {
+        return platform::report(tool, problem);
+    }
+    if (const std::string error = words.close(); !error.empty()) return platform::report(tool, {output_name, 0, error});
     return 0;
+}
+
+}  // namespace
+
+int main() {
+    platform::start();
+    return run();
 }

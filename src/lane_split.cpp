@@ -1,15 +1,11 @@
 #include "lane_split.h"
 
-#include <istream>
-#include <limits>
-#include <ostream>
+#include <cstring>
 
 namespace lane_split {
 namespace {
 
-using traits = std::istream::traits_type;
-
-constexpr char header[] = "v2.0 raw\n";
+constexpr std::size_t block_size = 1 << 14;
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -22,41 +18,73 @@ struct Line {
     bool blank = true;
 };
 
-// Skips to the end of the line, stopping early at its first character that is not blank.
-void scan_blank_rest(std::istream& in, Line& line) {
-    for (;;) {
-        const auto c = in.get();
-        if (c == traits::eof() || c == '\n') {
-            line.ended = true;
-            return;
-        }
-        if (!is_blank(c)) {
-            line.blank = false;
-            return;
-        }
-    }
-}
+// The word image, a line at a time.
+class Lines {
+public:
+    explicit Lines(io::Input& input) : in_(input, block_size) {}
 
-// Reads the start of the next line; false when the input holds no more lines.
-bool read_line(std::istream& in, Line& line) {
-    auto c = traits::eof();
-    while (line.kept < word_chars) {
-        c = in.get();
-        if (c == traits::eof() || c == '\n') break;
-        line.text[line.kept++] = traits::to_char_type(c);
-        line.blank = line.blank && is_blank(c);
+    // Skips what is left of the current line, its terminator included.
+    void skip_rest() {
+        while (in_.next != in_.end || in_.refill()) {
+            const auto size = static_cast<std::size_t>(in_.end - in_.next);
+            if (const void* newline = std::memchr(in_.next, '\n', size)) {
+                in_.next = static_cast<const char*>(newline) + 1;
+                return;
+            }
+            in_.next = in_.end;
+        }
     }
-    if (in.bad() || (line.kept == 0 && c == traits::eof())) return false;
-    if (line.kept < word_chars) {
-        line.ended = true;
-    } else {
-        const auto next = in.peek();
-        line.ended = next == traits::eof() || next == '\n';
-        if (line.ended) in.ignore();
+
+    // Reads the start of the next line; false when the input holds no more lines.
+    bool read(Line& line) {
+        int c = -1;
+        while (line.kept < word_chars) {
+            c = get();
+            if (c < 0 || c == '\n') break;
+            line.text[line.kept++] = static_cast<char>(c);
+            line.blank = line.blank && is_blank(c);
+        }
+        if (line.kept == 0 && c < 0) return false;
+        if (line.kept < word_chars) {
+            line.ended = true;
+        } else {
+            const int next = in_.peek();
+            line.ended = next < 0 || next == '\n';
+            if (next == '\n') ++in_.next;
+        }
+        if (line.blank && !line.ended) scan_blank_rest(line);
+        return true;
     }
-    if (line.blank && !line.ended) scan_blank_rest(in, line);
-    return !in.bad();
-}
+
+    const std::string& error() const { return in_.error(); }
+
+private:
+    int get() {
+        const int c = in_.peek();
+        if (c >= 0) ++in_.next;
+        return c;
+    }
+
+    // Goes on to the end of a line that is blank so far, stopping early at its first
+    // character that is not blank.
+    void scan_blank_rest(Line& line) {
+        for (;;) {
+            const int c = in_.peek();
+            if (c < 0 || c == '\n') {
+                if (c == '\n') ++in_.next;
+                line.ended = true;
+                return;
+            }
+            if (!is_blank(c)) {
+                line.blank = false;
+                return;
+            }
+            ++in_.next;
+        }
+    }
+
+    io::Blocks in_;
+};
 
 // Characters before the terminator, up to word_chars.
 int length(const Line& line) {
@@ -64,38 +92,47 @@ int length(const Line& line) {
     return cr_ends_it ? line.kept - 1 : line.kept;
 }
 
-void write_word(const Line& line, const std::array<std::ostream*, 4>& lanes) {
-    for (int k = 0; k < 4; ++k) {
+void add_word(const Line& line, std::array<std::string, 4>& lanes) {
+    for (std::size_t k = 0; k < 4; ++k) {
         const char lane_line[3] = {line.text[2 * k], line.text[2 * k + 1], '\n'};
-        lanes[k]->write(lane_line, sizeof lane_line);
+        lanes[k].append(lane_line, sizeof lane_line);
     }
+}
+
+io::Problem at_line(std::uint64_t number, std::string reason) {
+    return {io::word_image_name, number, std::move(reason)};
 }
 
 }  // namespace
 
-Split split(std::istream& word_image, const std::array<std::ostream*, 4>& lanes) {
-    for (auto* lane : lanes) lane->write(header, sizeof header - 1);
-    constexpr auto whole_line = std::numeric_limits<std::streamsize>::max();
-    word_image.ignore(whole_line, '\n');
-
+Split split(io::Input& word_image) {
     Split result;
-    for (long number = 2;; ++number) {
+    for (auto& lane : result.lanes) {
+        lane.reserve(sizeof io::raw_header + 3 * word_limit);
+        lane.append(io::raw_header).append("\n");
+    }
+    Lines lines(word_image);
+    lines.skip_rest();
+    for (std::uint64_t number = 2;; ++number) {
         Line line;
-        if (!read_line(word_image, line)) break;
+        if (!lines.read(line)) break;
         if (line.blank) continue;
         if (result.words == word_limit) {
-            result.first_unsplit = number;
+            result.unsplit =
+                at_line(number, "warning: only the first " + std::to_string(word_limit) + " words were split");
             break;
         }
         if (length(line) < word_chars) {
-            result.short_line = number;
-            result.short_length = length(line);
+            result.problem =
+                at_line(number, "a word needs eight characters, this line has " + std::to_string(length(line)));
             break;
         }
-        write_word(line, lanes);
+        add_word(line, result.lanes);
         ++result.words;
-        if (!line.ended) word_image.ignore(whole_line, '\n');
+        if (!line.ended) lines.skip_rest();
     }
+    // A read error explains whatever looked wrong before it.
+    if (!lines.error().empty()) result.problem = {io::word_image_name, 0, lines.error()};
     return result;
 }
 

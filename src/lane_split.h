@@ -1,8 +1,11 @@
-// The splitter's core: turns a word image into four lane images, over streams only.
+// The splitter's core: turns a word image into the text of four lane images. It reads one
+// input and touches no file, console or process state.
 #pragma once
 
+#include "image_io.h"
+
 #include <array>
-#include <iosfwd>
+#include <string>
 
 namespace lane_split {
 
@@ -15,20 +18,19 @@ inline constexpr int word_chars = 8;
 
 // What a split found. Line numbers count the word image's lines from 1 (the header).
 struct Split {
-    int words = 0;           // words written to each of the four lanes
-    long short_line = 0;     // a data line too short to hold a word, or 0; nothing after it was read
-    int short_length = 0;    // characters on that line, its terminator not counted
-    long first_unsplit = 0;  // the first data line left out because of word_limit, or 0
+    std::array<std::string, 4> lanes;  // the four lane images, lane 1 first, each line ended by '\n'
+    int words = 0;                     // words in each lane
+    io::Problem problem;               // when set, the lanes must not be used
+    io::Problem unsplit;               // a warning: the first line with a word beyond word_limit
 };
 
-// Writes the "v2.0 raw" header to each lane, then, for every data line of `word_image`,
-// characters 2k-1 and 2k of its word to lane k (lanes[0] is the most significant byte).
-// The first line is the header and is skipped unread. Blank lines (only blanks, tabs and
-// carriage returns) are skipped; a line holds a word from its first column, and whatever
-// follows its eighth character is ignored. A carriage return before a line feed belongs to
-// the terminator. Stops at a short line, at the end of the input, at a read error (the
-// stream's badbit tells) or on finding a word beyond word_limit. Checks no write: the
-// caller looks at the lane streams.
-Split split(std::istream& word_image, const std::array<std::ostream*, 4>& lanes);
+// Reads `word_image` and makes the lane images: the "v2.0 raw" header, then for every data
+// line characters 2k-1 and 2k of its word in lane k. The first line is the header and is
+// skipped unread. Blank lines (only blanks, tabs and carriage returns) are skipped; a line
+// holds a word from its first column, and whatever follows its eighth character is ignored.
+// A carriage return before a line feed belongs to the terminator. A short line or a read
+// error is a problem; the split stops there, or at the first word beyond word_limit, which
+// is not read past.
+Split split(io::Input& word_image);
 
 }  // namespace lane_split

@@ -1,31 +1,360 @@
 #include "platform.h"
 
-#include <fcntl.h>
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
 
 #ifdef _WIN32
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <fcntl.h>
 #include <io.h>
 #include <process.h>
+#include <share.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 #else
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace platform {
+namespace {
+
+#ifdef _WIN32
+constexpr char line_end[] = "\r\n";
+#else
+constexpr char line_end[] = "\n";
+#endif
+constexpr bool crlf = sizeof line_end == 3;
+
+// The text for an errno value.
+std::string reason(int error) {
+#ifdef _WIN32
+    char text[256];
+    if (strerror_s(text, sizeof text, error) != 0) return "error " + std::to_string(error);
+    return text;
+#else
+    return std::strerror(error);
+#endif
+}
+
+// The reason for the call that has just failed.
+std::string failed() { return reason(errno); }
+
+std::string process_tag();
+
+}  // namespace
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        text_ = other.text_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+std::string File::create_beside(const std::string& stem, const char* suffix, std::string& path) {
+    for (int attempt = 0;; ++attempt) {
+        path = stem + "." + process_tag() + "-" + std::to_string(attempt) + suffix;
+        const int error = create(path);
+        if (error == 0) return "";
+        if (error != EEXIST || attempt == 99) {
+            path.clear();
+            return reason(error);
+        }
+    }
+}
+
+int report(const char* tool, const io::Problem& problem) {
+    print_error(io::message(tool, problem));
+    return 1;
+}
+
+File File::standard_output() {
+    File file;
+    file.fd_ = 1;
+    file.text_ = true;
+    return file;
+}
+
+std::string File::write(const char* data, std::size_t size) {
+    if (!crlf || !text_) return write_bytes(data, size);
+    // Each newline becomes a carriage return and a newline, a buffer at a time.
+    char buffer[1 << 14];
+    std::size_t used = 0;
+    for (const char* end = data + size; data != end; ++data) {
+        if (*data == '\n') buffer[used++] = '\r';
+        buffer[used++] = *data;
+        if (used >= sizeof buffer - 1) {
+            if (std::string error = write_bytes(buffer, used); !error.empty()) return error;
+            used = 0;
+        }
+    }
+    return write_bytes(buffer, used);
+}
 
 #ifdef _WIN32
 
-// _O_TEXT: the runtime writes every newline as a carriage return and a line feed.
-int create_new(const std::string& path) {
-    return _open(path.c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_TEXT, _S_IREAD | _S_IWRITE);
+namespace {
+
+// The text for a Windows error code, without the full stop and line end that Windows adds.
+std::string windows_reason(DWORD error) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.' ||
+                          text[length - 1] == ' ')) {
+        --length;
+    }
+    if (length == 0) return "Windows error " + std::to_string(error);
+    return std::string(text, length);
 }
 
+// Held while an Uninterrupted exists, and taken for good by an interruption.
+CRITICAL_SECTION interruptions;
+
+// Runs on a thread of its own when the console is interrupted or closed. It waits until no
+// Uninterrupted exists and keeps others from starting; returning FALSE then lets Windows end
+// the process.
+BOOL WINAPI on_console_event(DWORD) {
+    EnterCriticalSection(&interruptions);
+    return FALSE;
+}
+
+// Most bytes that one _read or _write takes.
+constexpr std::size_t max_transfer = 1u << 30;
+
+}  // namespace
+
+void start() {
+    InitializeCriticalSection(&interruptions);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    // The tools make their own line ends: no translation by the runtime.
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+}
+
+std::string File::open(const std::string& path) {
+    close();
+    text_ = false;
+    return _sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) == 0 ? "" : failed();
+}
+
+int File::create(const std::string& path) {
+    close();
+    text_ = true;
+    const int flags = _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+    return _sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0 ? 0 : errno;
+}
+
+io::Read File::read(char* buffer, std::size_t size) {
+    const int got = _read(fd_, buffer, static_cast<unsigned>(size < max_transfer ? size : max_transfer));
+    if (got < 0) return {0, failed()};
+    return {static_cast<std::size_t>(got), ""};
+}
+
+std::string File::write_bytes(const char* data, std::size_t size) {
+    while (size > 0) {
+        const int done = _write(fd_, data, static_cast<unsigned>(size < max_transfer ? size : max_transfer));
+        if (done < 0) return failed();
+        if (done == 0) return reason(ENOSPC);
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return "";
+}
+
+std::string File::rewind() { return _lseeki64(fd_, 0, SEEK_SET) == 0 ? "" : failed(); }
+
+std::string File::close() {
+    if (fd_ < 0) return "";
+    const int fd = fd_;
+    fd_ = -1;
+    return _close(fd) == 0 ? "" : failed();
+}
+
+bool print_error(const std::string& line) {
+    const std::string text = line + line_end;
+    return _write(2, text.data(), static_cast<unsigned>(text.size())) == static_cast<int>(text.size());
+}
+
+Target write_target(const std::string& name) {
+    Target target;
+    target.path = name;
+    struct _stat64 status {};
+    if (_stat64(name.c_str(), &status) != 0) {
+        if (errno != ENOENT) target.error = failed();
+        return target;
+    }
+    target.exists = true;
+    if ((status.st_mode & _S_IFMT) == _S_IFDIR) target.error = reason(EISDIR);
+    return target;
+}
+
+std::string copy_mode(const std::string& model, const std::string& path) {
+    struct _stat64 status {};
+    if (_stat64(model.c_str(), &status) != 0) return failed();
+    if ((status.st_mode & _S_IWRITE) != 0) return "";
+    return _chmod(path.c_str(), _S_IREAD) == 0 ? "" : failed();
+}
+
+// As rename() on POSIX hosts, which takes no notice of the mode of a file it replaces.
+std::string replace(const std::string& from, const std::string& to) {
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesA(to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return "";
+    const DWORD error = GetLastError();
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(to.c_str(), attributes);
+    return windows_reason(error);
+}
+
+std::string remove(const std::string& path) {
+    _chmod(path.c_str(), _S_IREAD | _S_IWRITE);  // a read-only file cannot be removed
+    return _unlink(path.c_str()) == 0 ? "" : failed();
+}
+
+namespace {
 std::string process_tag() { return std::to_string(_getpid()); }
+}  // namespace
+
+Uninterrupted::Uninterrupted() { EnterCriticalSection(&interruptions); }
+
+Uninterrupted::~Uninterrupted() { LeaveCriticalSection(&interruptions); }
 
 #else
 
-int create_new(const std::string& path) { return open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666); }
+namespace {
 
+// Linux gives up after as many links; a longer chain is taken for a loop.
+constexpr int max_links = 40;
+
+// The interruptions that Uninterrupted holds back, and the signal mask it puts back.
+sigset_t interruptions;
+sigset_t mask_before;
+
+}  // namespace
+
+void start() {
+    signal(SIGXFSZ, SIG_IGN);
+    sigemptyset(&interruptions);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, sig);
+}
+
+std::string File::open(const std::string& path) {
+    close();
+    text_ = false;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ < 0 ? failed() : "";
+}
+
+int File::create(const std::string& path) {
+    close();
+    text_ = true;
+    fd_ = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    return fd_ < 0 ? errno : 0;
+}
+
+io::Read File::read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, size < SSIZE_MAX ? size : SSIZE_MAX);
+        if (got >= 0) return {static_cast<std::size_t>(got), ""};
+        if (errno != EINTR) return {0, failed()};
+    }
+}
+
+std::string File::write_bytes(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done = ::write(fd_, data, size < SSIZE_MAX ? size : SSIZE_MAX);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return failed();
+        }
+        if (done == 0) return reason(ENOSPC);
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return "";
+}
+
+std::string File::rewind() { return lseek(fd_, 0, SEEK_SET) == 0 ? "" : failed(); }
+
+std::string File::close() {
+    if (fd_ < 0) return "";
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? "" : failed();
+}
+
+bool print_error(const std::string& line) {
+    const std::string text = line + line_end;
+    return ::write(2, text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+Target write_target(const std::string& name) {
+    Target target;
+    target.path = name;
+    struct stat status {};
+    for (int links = 0;; ++links) {
+        if (lstat(target.path.c_str(), &status) != 0) {
+            if (errno != ENOENT) target.error = failed();
+            return target;
+        }
+        if (!S_ISLNK(status.st_mode)) break;
+        if (links == max_links) {
+            target.error = reason(ELOOP);
+            return target;
+        }
+        char next[PATH_MAX];
+        const ssize_t length = readlink(target.path.c_str(), next, sizeof next);
+        if (length < 0 || length == static_cast<ssize_t>(sizeof next)) {
+            target.error = length < 0 ? failed() : reason(ENAMETOOLONG);
+            return target;
+        }
+        // A relative link is relative to the directory that holds it.
+        const std::size_t slash = target.path.rfind('/');
+        const std::string dir = next[0] == '/' || slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
+        target.path = dir + std::string(next, static_cast<std::size_t>(length));
+    }
+    target.exists = true;
+    if (S_ISDIR(status.st_mode)) target.error = reason(EISDIR);
+    return target;
+}
+
+std::string copy_mode(const std::string& model, const std::string& path) {
+    struct stat status {};
+    if (stat(model.c_str(), &status) != 0) return failed();
+    return chmod(path.c_str(), status.st_mode & 07777) == 0 ? "" : failed();
+}
+
+std::string replace(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? "" : failed();
+}
+
+std::string remove(const std::string& path) { return unlink(path.c_str()) == 0 ? "" : failed(); }
+
+namespace {
 std::string process_tag() { return std::to_string(getpid()); }
+}  // namespace
+
+// A signal held back here stays pending and, its action being the default, ends the process
+// as soon as the mask is put back.
+Uninterrupted::Uninterrupted() { sigprocmask(SIG_BLOCK, &interruptions, &mask_before); }
+
+Uninterrupted::~Uninterrupted() { sigprocmask(SIG_SETMASK, &mask_before, nullptr); }
 
 #endif
 

@@ -1,15 +1,88 @@
-// What the tool does differently on POSIX hosts and on Windows, and nothing else.
+// What the programs need of their host, and everything that differs between POSIX hosts and
+// Windows: files, standard output and error, names in the file system, and interruptions.
+// Every call that can fail returns the system's reason, taken at the failing call; an empty
+// reason is success.
 #pragma once
+
+#include "image_io.h"
 
 #include <string>
 
 namespace platform {
 
-// Creates `path` for writing in text mode, failing if anything by that name exists, and
-// returns its descriptor, or -1 with errno set.
-int create_new(const std::string& path);
+// Sets the process up before anything else: a write beyond a file-size limit fails like one
+// to a full disk instead of ending the process, and standard output and error take the
+// tools' own line ends.
+void start();
 
-// A suffix that no other run of the tool uses at the same time.
-std::string process_tag();
+// An open file, or standard output. Files that are written as text end each line the host's
+// way, "\r\n" on Windows: the tools write '\n' and this class makes the difference.
+class File final : public io::Input, public io::Output {
+public:
+    File() = default;
+    File(File&& other) noexcept : fd_(other.fd_), text_(other.text_) { other.fd_ = -1; }
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+    ~File() override;
+
+    // Opens `path` for reading, as bytes.
+    std::string open(const std::string& path);
+    // Creates a new file for writing text beside `stem`, named STEM.TAG-N.SUFFIX with a tag of
+    // this process and the first N that no file has, and tells that name in `path`.
+    std::string create_beside(const std::string& stem, const char* suffix, std::string& path);
+    // Takes the process's standard output, for writing text.
+    static File standard_output();
+
+    io::Read read(char* buffer, std::size_t size) override;
+    std::string write(const char* data, std::size_t size) override;
+    // Goes back to the start, for reading the file again.
+    std::string rewind();
+    // Closes the file: its last data may only fail to reach the disk here.
+    std::string close();
+
+private:
+    // Creates `path` for writing text if nothing by that name exists; 0 or the errno value.
+    int create(const std::string& path);
+    std::string write_bytes(const char* data, std::size_t size);
+
+    int fd_ = -1;
+    bool text_ = false;
+};
+
+// Writes one line to standard error; false if it could not.
+bool print_error(const std::string& line);
+
+// Prints the message of `problem` on standard error and gives the exit status of a failure.
+int report(const char* tool, const io::Problem& problem);
+
+// The file that writing to `name` must reach. On POSIX hosts symbolic links are followed, the
+// last of them to a file that need not exist yet; Windows takes the name as it stands.
+struct Target {
+    std::string path;
+    bool exists = false;
+    std::string error;  // set when `name` cannot be written: a directory, a loop of links
+};
+Target write_target(const std::string& name);
+
+// Gives `path` the permissions of `model`, as the file it replaces would have kept them.
+std::string copy_mode(const std::string& model, const std::string& path);
+
+// Puts `from` in the place of `to`, which may exist: in one step where the host allows.
+std::string replace(const std::string& from, const std::string& to);
+
+// Removes a file, also one that is read-only.
+std::string remove(const std::string& path);
+
+// While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, a closed
+// console) waits, and ends the process only when it is gone: what is done inside one is
+// never left half done by those.
+class Uninterrupted {
+public:
+    Uninterrupted();
+    ~Uninterrupted();
+    Uninterrupted(const Uninterrupted&) = delete;
+    Uninterrupted& operator=(const Uninterrupted&) = delete;
+};
 
 }  // namespace platform

@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,34 +11,22 @@ namespace {
 using lane_split::Split;
 using word_images::lanes_of;
 using word_images::numbered;
+using word_images::TextInput;
 
 std::string numbered_words(int count) { return word_images::image_of(numbered(count)); }
 
-struct Lanes {
-    Split split;
-    std::array<std::string, 4> text;
-};
-
-Lanes split_text(std::istream& in) {
-    std::array<std::ostringstream, 4> out;
-    Lanes result;
-    result.split = lane_split::split(in, {&out[0], &out[1], &out[2], &out[3]});
-    for (int k = 0; k < 4; ++k) result.text[k] = out[k].str();
-    return result;
-}
-
-Lanes split_text(const std::string& input) {
-    std::istringstream in(input);
-    return split_text(in);
+Split split_text(const std::string& input) {
+    TextInput in(input);
+    return lane_split::split(in);
 }
 
 TEST(Split, SendsEachByteOfAWordToItsLane) {
-    const Lanes lanes = split_text("v2.0 raw\nDEADBEEF\n");
-    EXPECT_EQ(lanes.text[0], "v2.0 raw\nDE\n");
-    EXPECT_EQ(lanes.text[1], "v2.0 raw\nAD\n");
-    EXPECT_EQ(lanes.text[2], "v2.0 raw\nBE\n");
-    EXPECT_EQ(lanes.text[3], "v2.0 raw\nEF\n");
-    EXPECT_EQ(lanes.split.words, 1);
+    const Split split = split_text("v2.0 raw\nDEADBEEF\n");
+    EXPECT_EQ(split.lanes[0], "v2.0 raw\nDE\n");
+    EXPECT_EQ(split.lanes[1], "v2.0 raw\nAD\n");
+    EXPECT_EQ(split.lanes[2], "v2.0 raw\nBE\n");
+    EXPECT_EQ(split.lanes[3], "v2.0 raw\nEF\n");
+    EXPECT_EQ(split.words, 1);
 }
 
 struct WordCase {
@@ -53,11 +40,15 @@ void PrintTo(const WordCase& c, std::ostream* os) { *os << c.name; }
 class Words : public testing::TestWithParam<WordCase> {};
 
 TEST_P(Words, AreCopiedToTheLanes) {
-    const Lanes lanes = split_text(GetParam().input);
-    EXPECT_EQ(lanes.text, lanes_of(GetParam().words));
-    EXPECT_EQ(lanes.split.words, static_cast<int>(GetParam().words.size()));
-    EXPECT_EQ(lanes.split.short_line, 0);
-    EXPECT_EQ(lanes.split.first_unsplit, 0);
+    // Read a few bytes at a time too, so that reads end inside words and line ends.
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{3}}) {
+        TextInput in(GetParam().input, chunk);
+        const Split split = lane_split::split(in);
+        EXPECT_EQ(split.lanes, lanes_of(GetParam().words)) << "reads of " << chunk;
+        EXPECT_EQ(split.words, static_cast<int>(GetParam().words.size()));
+        EXPECT_FALSE(split.problem) << split.problem.reason;
+        EXPECT_FALSE(split.unsplit) << split.unsplit.reason;
+    }
 }
 
 const WordCase word_cases[] = {
@@ -85,29 +76,28 @@ INSTANTIATE_TEST_SUITE_P(Split, Words, testing::ValuesIn(word_cases),
 struct ShortCase {
     const char* name;
     std::string input;
-    long line;
+    std::uint64_t line;
     int length;
-    std::vector<std::string> words_before;
 };
 
 void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
 
 class ShortLine : public testing::TestWithParam<ShortCase> {};
 
-TEST_P(ShortLine, StopsTheSplitAndIsReported) {
-    const Lanes lanes = split_text(GetParam().input);
-    EXPECT_EQ(lanes.split.short_line, GetParam().line);
-    EXPECT_EQ(lanes.split.short_length, GetParam().length);
-    EXPECT_EQ(lanes.split.words, static_cast<int>(GetParam().words_before.size()));
-    EXPECT_EQ(lanes.text, lanes_of(GetParam().words_before));
+TEST_P(ShortLine, IsAProblemOfItsLine) {
+    const Split split = split_text(GetParam().input);
+    EXPECT_EQ(split.problem.file, "data.hex");
+    EXPECT_EQ(split.problem.line, GetParam().line);
+    EXPECT_EQ(split.problem.reason,
+              "a word needs eight characters, this line has " + std::to_string(GetParam().length));
 }
 
 const ShortCase short_cases[] = {
-    {"ThreeCharacters", "h\n11111111\n123\n22222222\n", 3, 3, {"11111111"}},
-    {"SevenBeforeCrLf", "h\n1234567\r\n", 2, 7, {}},
-    {"SevenAtTheEnd", "h\n1234567", 2, 7, {}},
-    {"LineNumberCountsBlankLines", "h\n\n\n12\n", 4, 2, {}},
-    {"BlanksAfterDigits", "h\n12 \n", 2, 3, {}},
+    {"ThreeCharacters", "h\n11111111\n123\n22222222\n", 3, 3},
+    {"SevenBeforeCrLf", "h\n1234567\r\n", 2, 7},
+    {"SevenAtTheEnd", "h\n1234567", 2, 7},
+    {"LineNumberCountsBlankLines", "h\n\n\n12\n", 4, 2},
+    {"BlanksAfterDigits", "h\n12 \n", 2, 3},
 };
 
 INSTANTIATE_TEST_SUITE_P(Split, ShortLine, testing::ValuesIn(short_cases),
@@ -116,18 +106,20 @@ INSTANTIATE_TEST_SUITE_P(Split, ShortLine, testing::ValuesIn(short_cases),
 struct LimitCase {
     const char* name;
     std::string after;  // what follows 1021 words
-    long first_unsplit;
+    std::uint64_t first_unsplit;
 };
 
 void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
 
 class Limit : public testing::TestWithParam<LimitCase> {};
 
-TEST_P(Limit, KeepsTheFirstWordsAndTellsWhereTheRestBegins) {
-    const Lanes lanes = split_text(numbered_words(1021) + GetParam().after);
-    EXPECT_EQ(lanes.text, lanes_of(numbered(1021)));
-    EXPECT_EQ(lanes.split.first_unsplit, GetParam().first_unsplit);
-    EXPECT_EQ(lanes.split.short_line, 0);
+TEST_P(Limit, KeepsTheFirstWordsAndWarnsWhereTheRestBegins) {
+    const Split split = split_text(numbered_words(1021) + GetParam().after);
+    EXPECT_EQ(split.lanes, lanes_of(numbered(1021)));
+    EXPECT_FALSE(split.problem) << split.problem.reason;
+    EXPECT_EQ(split.unsplit.file, "data.hex");
+    EXPECT_EQ(split.unsplit.line, GetParam().first_unsplit);
+    EXPECT_EQ(split.unsplit.reason, "warning: only the first 1021 words were split");
 }
 
 const LimitCase limit_cases[] = {
@@ -139,21 +131,39 @@ const LimitCase limit_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Split, Limit, testing::ValuesIn(limit_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Split, ReadsNoFurtherThanTheLineBeyondTheLimit) {
-    const std::string beyond = "FFFFFFFF and more\n";
-    std::istringstream in(numbered_words(1021) + beyond + "EEEEEEEE\n");
-    split_text(in);
-    const auto where = static_cast<std::size_t>(in.tellg());
-    EXPECT_LT(where, numbered_words(1021).size() + beyond.size());
+// The word beyond the limit ends the reading: an input that would fail after it does not.
+TEST(Split, ReadsNothingAfterTheWordBeyondTheLimit) {
+    TextInput in(numbered_words(1021) + "FFFFFFFF and more\n", SIZE_MAX, "Input/output error");
+    const Split split = lane_split::split(in);
+    EXPECT_FALSE(split.problem) << split.problem.reason;
+    EXPECT_EQ(split.unsplit.line, 1023u);
 }
 
-TEST(Split, StopsAtAReadErrorKeepingWhatCameBefore) {
-    word_images::FailingBuffer buffer("h\n11111111\n2222");
-    std::istream in(&buffer);
-    const Lanes lanes = split_text(in);
-    EXPECT_TRUE(in.bad());
-    EXPECT_EQ(lanes.text, lanes_of({"11111111"}));
-    EXPECT_EQ(lanes.split.short_line, 0);
+struct ReadErrorCase {
+    const char* name;
+    std::string before;  // what the input gives before it fails
+};
+
+void PrintTo(const ReadErrorCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadError : public testing::TestWithParam<ReadErrorCase> {};
+
+TEST_P(ReadError, IsTheProblemWhateverCameBefore) {
+    TextInput in(GetParam().before, 5, "Input/output error");
+    const Split split = lane_split::split(in);
+    EXPECT_EQ(split.problem.file, "data.hex");
+    EXPECT_EQ(split.problem.line, 0u);
+    EXPECT_EQ(split.problem.reason, "Input/output error");
 }
+
+const ReadErrorCase read_error_cases[] = {
+    {"AtOnce", ""},
+    {"InTheHeader", "v2.0"},
+    {"AfterAWord", "h\n11111111\n"},
+    {"InsideAWord", "h\n11111111\n2222"},  // not taken for a short line
+};
+
+INSTANTIATE_TEST_SUITE_P(Split, ReadError, testing::ValuesIn(read_error_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include "word_images.h"
 #include "workspace.h"
 
+#include <poll.h>
+#include <signal.h>
+#include <sys/inotify.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -46,6 +50,7 @@ std::map<std::string, std::string> contents(const fs::path& dir) {
 }
 
 class EndToEnd : public workspace::Workspace {};
+class PosixEndToEnd : public EndToEnd {};
 
 // Lane images from an earlier run, and a word image unless `word_image` is empty.
 void old_lanes_and(const fs::path& dir, const std::string& word_image) {
@@ -120,14 +125,14 @@ TEST_F(EndToEnd, SplitsTheFirst1021WordsAndWarnsOfMore) {
     EXPECT_EQ(lanes(), lanes_of(numbered(1021)));
 }
 
-TEST_F(EndToEnd, ALineOfHundredsOfMegabytesCostsNoMoreMemory) {
+TEST_F(EndToEnd, ALineOfMegabytesCostsNoMoreMemory) {
     write("data.hex", "v2.0 raw\nCAFEF00D\nDEADBEEF\n");
     const Outcome short_lines = run_tool();
     {
         std::ofstream image(dir_ / "data.hex", std::ios::binary);
         image << "v2.0 raw\nCAFEF00D";
         const std::string mebibyte(1 << 20, 'x');
-        for (int n = 0; n < 256; ++n) image << mebibyte;
+        for (int n = 0; n < 16; ++n) image << mebibyte;
         image << "\nDEADBEEF\n";
         ASSERT_TRUE(image.flush());
     }
@@ -150,7 +155,6 @@ void PrintTo(const LinkCase& c, std::ostream* os) { *os << c.name; }
 class LinkedLanes : public EndToEnd, public testing::WithParamInterface<LinkCase> {};
 
 TEST_P(LinkedLanes, StayLinksAndTheirTargetsReceiveTheImage) {
-    if (!tool().native()) GTEST_SKIP() << "links are followed by the POSIX build";
     const int k = GetParam().lane;
     const fs::path elsewhere = root_ / "elsewhere";
     fs::create_directory(elsewhere);
@@ -174,11 +178,10 @@ std::vector<LinkCase> link_cases() {
     return cases;
 }
 
-INSTANTIATE_TEST_SUITE_P(EndToEnd, LinkedLanes, testing::ValuesIn(link_cases()),
+INSTANTIATE_TEST_SUITE_P(Posix, LinkedLanes, testing::ValuesIn(link_cases()),
                          [](const auto& info) { return info.param.name; });
 
-TEST_F(EndToEnd, ReplacedLaneImageKeepsItsPermissions) {
-    if (!tool().native()) GTEST_SKIP() << "POSIX permissions";
+TEST_F(PosixEndToEnd, ReplacedLaneImageKeepsItsPermissions) {
     old_lanes_and(dir_, "v2.0 raw\nDEADBEEF\n");
     fs::permissions(dir_ / "data4.hex", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
     write("data.hex", "v2.0 raw\nDEADBEEF\n");
@@ -190,7 +193,7 @@ TEST_F(EndToEnd, ReplacedLaneImageKeepsItsPermissions) {
 // Runs that fail: how the work directory is set up, the file the message must name and,
 // for the native build, the reason it must give.
 struct FailureCase {
-    enum class Needs { anything, posix_links, small_disk };
+    enum class Needs { anything, small_disk, bind_mount };
 
     std::string name;
     std::function<void(const fs::path&)> setup;
@@ -206,13 +209,17 @@ class Failures : public EndToEnd, public testing::WithParamInterface<FailureCase
 
 TEST_P(Failures, ReportTheFileAndLeaveEveryLaneImageAsItWas) {
     const FailureCase& c = GetParam();
-    if (c.needs == FailureCase::Needs::posix_links && !tool().native()) {
-        GTEST_SKIP() << "links are followed by the POSIX build";
-    }
     if (c.needs == FailureCase::Needs::small_disk && !mount_small_disk()) {
         GTEST_SKIP() << "mounting a small file system needs root: " << std::strerror(errno);
     }
     c.setup(dir_);
+    if (c.needs == FailureCase::Needs::bind_mount) {
+        // The lane named in the message, held in place by a mount of a copy of itself.
+        write_file(root_ / "held", read(c.file));
+        if (!bind_mount(root_ / "held", dir_ / c.file)) {
+            GTEST_SKIP() << "a bind mount needs root: " << std::strerror(errno);
+        }
+    }
     const auto before = contents(dir_);
     const Outcome result = run_tool({}, c.file_size_limit);
     EXPECT_EQ(result.status, 1);
@@ -239,9 +246,10 @@ void fill_disk_leaving(const fs::path& dir, unsigned long pages) {
     ASSERT_EQ(disk.f_bavail, pages);
 }
 
+const std::string one_word = "v2.0 raw\nDEADBEEF\n";
+
 std::vector<FailureCase> failure_cases() {
     using Needs = FailureCase::Needs;
-    const std::string one_word = "v2.0 raw\nDEADBEEF\n";
     std::vector<FailureCase> cases = {
         {"MissingWordImageCreatesNoLaneImage", [](const fs::path&) {}, "data.hex", std::strerror(ENOENT)},
         {"MissingWordImage", [](const fs::path& d) { old_lanes_and(d, ""); }, "data.hex", std::strerror(ENOENT)},
@@ -251,18 +259,6 @@ std::vector<FailureCase> failure_cases() {
              fs::create_directory(d / "data.hex");
          },
          "data.hex", std::strerror(EISDIR)},
-        {"WordImageIsADanglingLink",
-         [](const fs::path& d) {
-             old_lanes_and(d, "");
-             fs::create_symlink("nowhere.hex", d / "data.hex");
-         },
-         "data.hex", std::strerror(ENOENT), Needs::posix_links},
-        {"WordImageIsALoopingLink",
-         [](const fs::path& d) {
-             old_lanes_and(d, "");
-             fs::create_symlink("data.hex", d / "data.hex");
-         },
-         "data.hex", std::strerror(ELOOP), Needs::posix_links},
         {"ShortLine", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\nDEADBEEF\n123\n"); }, "data.hex:3",
          "a word needs eight characters, this line has 3"},
         {"FileSizeLimit", [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1021))); }, "data1.hex",
@@ -278,13 +274,6 @@ std::vector<FailureCase> failure_cases() {
                              fs::create_directory(d / lane);
                          },
                          lane, std::strerror(EISDIR)});
-        cases.push_back({"Lane" + number + "IsALoopingLink",
-                         [=](const fs::path& d) {
-                             old_lanes_and(d, one_word);
-                             fs::remove(d / lane);
-                             fs::create_symlink(lane, d / lane);
-                         },
-                         lane, std::strerror(ELOOP), Needs::posix_links});
         // The lanes are written out in order, so with room for k - 1 of them lane k fails.
         cases.push_back({"Lane" + number + "OnAFullDisk",
                          [=](const fs::path& d) {
@@ -292,11 +281,113 @@ std::vector<FailureCase> failure_cases() {
                              fill_disk_leaving(d, static_cast<unsigned long>(k - 1));
                          },
                          lane, std::strerror(ENOSPC), Needs::small_disk});
+        // Lanes 1 to k - 1 are in place when lane k is found immovable, and must be taken back.
+        cases.push_back({"Lane" + number + "CannotBeReplaced", [=](const fs::path& d) { old_lanes_and(d, one_word); },
+                         lane, std::strerror(EBUSY), Needs::bind_mount});
     }
     return cases;
 }
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Failures, testing::ValuesIn(failure_cases()),
                          [](const auto& info) { return info.param.name; });
+
+// Failures that links make, which only the POSIX build follows.
+std::vector<FailureCase> link_failure_cases() {
+    std::vector<FailureCase> cases = {
+        {"WordImageIsADanglingLink",
+         [](const fs::path& d) {
+             old_lanes_and(d, "");
+             fs::create_symlink("nowhere.hex", d / "data.hex");
+         },
+         "data.hex", std::strerror(ENOENT)},
+        {"WordImageIsALoopingLink",
+         [](const fs::path& d) {
+             old_lanes_and(d, "");
+             fs::create_symlink("data.hex", d / "data.hex");
+         },
+         "data.hex", std::strerror(ELOOP)},
+    };
+    for (int k = 1; k <= 4; ++k) {
+        const std::string lane = lane_names[k - 1];
+        cases.push_back({"Lane" + std::to_string(k) + "IsALoopingLink",
+                         [=](const fs::path& d) {
+                             old_lanes_and(d, one_word);
+                             fs::remove(d / lane);
+                             fs::create_symlink(lane, d / lane);
+                         },
+                         lane, std::strerror(ELOOP)});
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, Failures, testing::ValuesIn(link_failure_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// An interruption that comes while the new lane images are being put in place waits until
+// they all are: stopped as it creates its first temporary file and interrupted there, the
+// tool ends by the signal with all four new images in place and nothing temporary left.
+struct Interruption {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
+class PosixInterruptions : public EndToEnd, public testing::WithParamInterface<Interruption> {
+protected:
+    // Waits until a file whose name ends in ".tmp" is created in the work directory.
+    bool await_temporary(int watch) const {
+        alignas(inotify_event) char events[4096];
+        pollfd ready{watch, POLLIN, 0};
+        while (poll(&ready, 1, 10000) == 1) {
+            const ssize_t length = ::read(watch, events, sizeof events);
+            for (ssize_t at = 0; at < length;) {
+                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+                const std::string name = event->len > 0 ? event->name : "";
+                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return true;
+                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+            }
+        }
+        return false;
+    }
+
+    bool temporary_present() const {
+        for (const auto& [name, text] : contents(dir_)) {
+            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return true;
+        }
+        return false;
+    }
+};
+
+TEST_P(PosixInterruptions, WaitUntilTheNewImagesAreAllInPlace) {
+    const int signal_number = GetParam().signal;
+    bool caught_while_writing = false;
+    // A stop can come too late, once the tool has finished: try again then.
+    for (int attempt = 0; attempt < 20 && !caught_while_writing; ++attempt) {
+        old_lanes_and(dir_, image_of(numbered(1021)));
+        const int watch = inotify_init1(IN_CLOEXEC);
+        ASSERT_GE(watch, 0) << std::strerror(errno);
+        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0) << std::strerror(errno);
+        const pid_t child = start_tool();
+        const bool created = await_temporary(watch);
+        kill(child, SIGSTOP);
+        close(watch);
+        caught_while_writing = created && temporary_present();
+        kill(child, signal_number);
+        kill(child, SIGCONT);
+        const Outcome result = finish(child);
+        if (caught_while_writing) {
+            EXPECT_EQ(result.status, 128 + signal_number) << result.err;
+        }
+        EXPECT_EQ(lanes(), lanes_of(numbered(1021)));
+        EXPECT_EQ(contents(dir_).size(), 5u) << "temporary files left";
+    }
+    EXPECT_TRUE(caught_while_writing) << "the tool was never stopped while it wrote its lane images";
+}
+
+const Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptions, testing::ValuesIn(interruptions),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -98,15 +98,19 @@ const Refusal refusals[] = {
 INSTANTIATE_TEST_SUITE_P(Join, Refusals, testing::ValuesIn(refusals),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class Join : public workspace::Workspace {};
+// Standard output on a full disk: the message gives the reason of the failed write, however
+// many words came before it.
+class PosixFullOutput : public workspace::Workspace, public testing::WithParamInterface<int> {};
 
-TEST_F(Join, ReportsAFullOutput) {
-    if (!tool().native()) GTEST_SKIP() << "/dev/full is a Linux device";
-    for (const char* name : workspace::lane_names) write(name, "v2.0 raw\n12 34\n");
+TEST_P(PosixFullOutput, IsReportedWithItsReason) {
+    const std::string lane = "v2.0 raw\n" + std::to_string(GetParam()) + "*12\n";
+    for (const char* name : workspace::lane_names) write(name, lane);
     stdout_to_ = "/dev/full";
     const Outcome joined = run_join();
     EXPECT_EQ(joined.status, 1);
     EXPECT_EQ(joined.err, std::string("lane_join: standard output: ") + std::strerror(ENOSPC) + "\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixFullOutput, testing::Values(0, 113, 114, 100000));
 
 }  // namespace

@@ -114,9 +114,10 @@ TEST_P(LaneImages, LoadInLogisimWithEachByteAtItsWordsAddress) {
     }
 }
 
-TEST_P(LaneImages, HoldTheBytesThatSRecordSplitsOut) {
+class SRecordLanes : public LaneImages {};
+
+TEST_P(SRecordLanes, HoldTheBytesThatSRecordSplitsOut) {
     ASSERT_EQ(split_.status, 0) << split_.err;
-    if (split_words() == 0) GTEST_SKIP() << "srec_cat takes no empty image";
     std::string vmem;
     char word[16];
     for (std::size_t n = 0; n < split_words(); ++n) {
@@ -141,6 +142,10 @@ const ImageCase image_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Logisim, LaneImages, testing::ValuesIn(image_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// srec_cat takes no empty image.
+INSTANTIATE_TEST_SUITE_P(Logisim, SRecordLanes, testing::ValuesIn(std::begin(image_cases) + 1, std::end(image_cases)),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Byte-wide memories as Logisim itself saves them, which lane_join must join back.

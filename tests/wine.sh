@@ -1,7 +1,8 @@
 #!/bin/sh
 # Runs Windows programs for the test suite under Wine, quietly, in the prefix named by
 # WINEPREFIX.
-#   wine.sh --start            make a fresh prefix and keep a Wine server running
+#   wine.sh --start            make the prefix if it is not there yet, and keep a Wine server
+#                              running
 #   wine.sh --stop             stop that server
 #   wine.sh PROGRAM [ARG...]   run PROGRAM
 set -e
@@ -13,9 +14,12 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 case "${1-}" in
 --start)
-    rm -rf "$WINEPREFIX"
-    wineboot --init >/dev/null 2>&1
-    wineserver --wait
+    # Making a prefix takes seconds: one made before is used again.
+    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+        rm -rf "$WINEPREFIX"
+        wineboot --init >/dev/null 2>&1
+        wineserver --wait
+    fi
     # Persistent, so that no test starts a server under its own resource limits.
     wineserver --persistent </dev/null >/dev/null 2>&1
     ;;

@@ -1,12 +1,15 @@
-// Word images and the lane images they should give, and a stream that fails, for the tests.
+// Word images and the lane images they should give, and inputs and outputs over strings that
+// can be made to fail, for the tests.
 #pragma once
 
+#include "image_io.h"
+
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
-#include <ios>
+#include <cstring>
 #include <random>
-#include <streambuf>
 #include <string>
 #include <vector>
 
@@ -55,19 +58,48 @@ inline std::string hex_word(std::uint32_t word, Letters letters, std::mt19937& r
     return text;
 }
 
-// Hands out its text, then fails as a file that cannot be read further does (the standard
-// library's file buffers throw).
-class FailingBuffer : public std::streambuf {
+// An input that hands out `text`, at most `chunk` bytes a read, and then ends, or fails with
+// `error` if that is set.
+class TextInput : public io::Input {
 public:
-    explicit FailingBuffer(std::string text) : text_(std::move(text)) {
-        setg(text_.data(), text_.data(), text_.data() + text_.size());
+    explicit TextInput(std::string text, std::size_t chunk = SIZE_MAX, std::string error = "")
+        : text_(std::move(text)), chunk_(chunk), error_(std::move(error)) {}
+
+    io::Read read(char* buffer, std::size_t size) override {
+        if (at_ == text_.size()) return {0, error_};
+        const std::size_t n = std::min({size, chunk_, text_.size() - at_});
+        std::memcpy(buffer, text_.data() + at_, n);
+        at_ += n;
+        return {n, ""};
     }
 
-protected:
-    int_type underflow() override { throw std::ios_base::failure("read error"); }
+    // Back to the start, for a second reading.
+    void rewind() { at_ = 0; }
 
 private:
     std::string text_;
+    std::size_t chunk_;
+    std::string error_;
+    std::size_t at_ = 0;
+};
+
+// An output that keeps what it is given, up to `room` bytes, and then fails with `error`.
+class TextOutput : public io::Output {
+public:
+    explicit TextOutput(std::size_t room = SIZE_MAX, std::string error = "No space left on device")
+        : room_(room), error_(std::move(error)) {}
+
+    std::string write(const char* data, std::size_t size) override {
+        if (size > room_ - text.size()) return error_;
+        text.append(data, size);
+        return "";
+    }
+
+    std::string text;
+
+private:
+    std::size_t room_;
+    std::string error_;
 };
 
 }  // namespace word_images

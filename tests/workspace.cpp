@@ -69,6 +69,7 @@ void Workspace::SetUp() {
 }
 
 void Workspace::TearDown() {
+    for (const fs::path& target : mounts_) umount2(target.c_str(), MNT_DETACH);
     umount2(dir_.c_str(), MNT_DETACH);  // if mount_small_disk() put one there
     std::error_code ignored;
     fs::remove_all(root_, ignored);
@@ -78,11 +79,17 @@ bool Workspace::mount_small_disk() const {
     return mount("lane_split_test", dir_.c_str(), "tmpfs", 0, "size=256k") == 0;
 }
 
+bool Workspace::bind_mount(const fs::path& source, const fs::path& target) {
+    if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0) return false;
+    mounts_.push_back(target);
+    return true;
+}
+
 std::array<std::string, 4> Workspace::lanes() const {
     return {read(lane_names[0]), read(lane_names[1]), read(lane_names[2]), read(lane_names[3])};
 }
 
-Outcome Workspace::run(const std::vector<std::string>& command, rlim_t file_size_limit) const {
+pid_t Workspace::start(const std::vector<std::string>& command, rlim_t file_size_limit) const {
     std::vector<std::string> words = command;
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
@@ -100,25 +107,34 @@ Outcome Workspace::run(const std::vector<std::string>& command, rlim_t file_size
             _exit(126);
         }
         if (file_size_limit != RLIM_INFINITY) {
-            signal(SIGXFSZ, SIG_IGN);
+            if (!tool().native()) signal(SIGXFSZ, SIG_IGN);
             const rlimit limit{file_size_limit, file_size_limit};
             if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(126);
         }
         execvp(argv[0], argv.data());
         _exit(127);
     }
+    if (child < 0) ADD_FAILURE() << "could not run " << command.front() << ": " << std::strerror(errno);
+    return child;
+}
+
+Outcome Workspace::finish(pid_t child) const {
     Outcome result;
     int status = 0;
     rusage usage{};
     if (child < 0 || wait4(child, &status, 0, &usage) != child) {
-        ADD_FAILURE() << "could not run " << command.front();
+        ADD_FAILURE() << "lost the program started as " << child;
         return result;
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.peak_kib = usage.ru_maxrss;
-    result.out = stdout_to_.empty() ? read_file(out) : "";
-    result.err = read_file(err);
+    result.out = stdout_to_.empty() ? read_file(root_ / "stdout") : "";
+    result.err = read_file(root_ / "stderr");
     return result;
+}
+
+Outcome Workspace::run(const std::vector<std::string>& command, rlim_t file_size_limit) const {
+    return finish(start(command, file_size_limit));
 }
 
 // The command that runs `program`, one of the programs under test, with `args`.
@@ -133,6 +149,8 @@ std::vector<std::string> under_test(const std::string& program, const std::vecto
 Outcome Workspace::run_tool(const std::vector<std::string>& args, rlim_t file_size_limit) const {
     return run(under_test(tool().program, args), file_size_limit);
 }
+
+pid_t Workspace::start_tool() const { return start(under_test(tool().program, {})); }
 
 Outcome Workspace::run_join() const { return run(under_test(tool().join_program, {})); }
 

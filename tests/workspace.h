@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/types.h>
 
 #include <array>
 #include <filesystem>
@@ -53,16 +54,25 @@ protected:
     std::array<std::string, 4> lanes() const;
 
     // Runs `command` (its first word looked up in PATH) in the work directory. A file-size
-    // limit makes writes fail as on a full disk, even for root: SIGXFSZ is ignored, so that
-    // they fail with EFBIG.
+    // limit makes writes fail as on a full disk, even for root: a native program must itself
+    // ignore SIGXFSZ to see EFBIG, while Wine is spared the signal.
     Outcome run(const std::vector<std::string>& command, rlim_t file_size_limit = RLIM_INFINITY) const;
+
+    // The same in two steps: start() starts the command and finish() waits for it to end.
+    pid_t start(const std::vector<std::string>& command, rlim_t file_size_limit = RLIM_INFINITY) const;
+    Outcome finish(pid_t child) const;
 
     // Puts a small, empty file system of its own on the work directory, where a full disk can
     // be had; false, with errno set, where this user may not mount one.
     bool mount_small_disk() const;
 
+    // Mounts the file `source` over the file `target`, which then can be neither renamed nor
+    // removed; false, with errno set, where this user may not mount.
+    bool bind_mount(const fs::path& source, const fs::path& target);
+
     // Runs the lane_split under test with `args`.
     Outcome run_tool(const std::vector<std::string>& args = {}, rlim_t file_size_limit = RLIM_INFINITY) const;
+    pid_t start_tool() const;
 
     // Runs the lane_join under test.
     Outcome run_join() const;
@@ -70,6 +80,9 @@ protected:
     fs::path root_;       // holds the work directory and what the programs print
     fs::path dir_;        // the work directory
     fs::path stdout_to_;  // where programs write their standard output (default: a file under root_)
+
+private:
+    std::vector<fs::path> mounts_;  // bind mounts to undo
 };
 
 }  // namespace workspace

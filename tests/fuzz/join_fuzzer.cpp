@@ -1,12 +1,14 @@
-// Fuzzes the joiner's core with any bytes as four lane images (split at each 0xff byte), and
-// checks what it does against a plain model of the image form, written separately from it.
+// Fuzzes the joiner's core with any bytes as four lane images (split at each 0xff byte after
+// the first byte, which chooses how many bytes each read gives), and checks what it does
+// against a plain model of the image form, written separately from it.
 #include "lane_join.h"
+#include "word_images.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,7 +19,7 @@ namespace {
 struct Lane {
     std::vector<std::pair<std::uint64_t, unsigned>> runs;
     std::uint64_t cells = 0;
-    long problem_line = 0;
+    std::uint64_t problem_line = 0;
 };
 
 bool all_of(const std::string& text, const char* allowed) {
@@ -40,7 +42,7 @@ Lane model_of(const std::string& text) {
         lane.problem_line = 1;
         return lane;
     }
-    long line = 1;
+    std::uint64_t line = 1;
     std::size_t at = header.size();
     while (at < text.size()) {
         const char c = text[at];
@@ -90,18 +92,20 @@ void check(bool ok) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
+    const std::size_t chunk = data[0] < 128 ? data[0] % 16 + 1 : SIZE_MAX;
     std::string text[4];
     int k = 0;
-    for (std::size_t i = 0; i < size; ++i) {
+    for (std::size_t i = 1; i < size; ++i) {
         if (data[i] == 0xFF && k < 3) {
             ++k;
         } else {
             text[k] += static_cast<char>(data[i]);
         }
     }
-    std::istringstream in[4];
-    for (k = 0; k < 4; ++k) in[k].str(text[k]);
-    const std::array<std::istream*, 4> lanes = {&in[0], &in[1], &in[2], &in[3]};
+    word_images::TextInput in[4] = {word_images::TextInput(text[0], chunk), word_images::TextInput(text[1], chunk),
+                                    word_images::TextInput(text[2], chunk), word_images::TextInput(text[3], chunk)};
+    const lane_join::Lanes lanes = {&in[0], &in[1], &in[2], &in[3]};
     const lane_join::Check result = lane_join::check(lanes);
 
     Lane model[4];
@@ -112,20 +116,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (model[k].problem_line != 0) bad = k;
         cells = std::max(cells, model[k].cells);
     }
-    check(result.problem.lane == bad);
+    check(bool(result.problem) == (bad >= 0));
     if (bad >= 0) {
-        check(result.problem.line == model[bad].problem_line && !result.problem.reason.empty());
+        check(result.problem.file == io::lane_names[bad] && result.problem.line == model[bad].problem_line);
         return 0;
     }
     check(result.cells == cells);
     if (cells > (1u << 14)) return 0;  // the words would cost more time than they tell
 
-    for (k = 0; k < 4; ++k) {
-        in[k].clear();
-        in[k].seekg(0);
-    }
-    std::ostringstream words;
-    check(!lane_join::join(lanes, result.cells, words));
+    for (auto& lane : in) lane.rewind();
+    word_images::TextOutput words;
+    check(!lane_join::join(lanes, result.cells, words, "standard output"));
     std::string expected = "v2.0 raw\n";
     char word[16];
     for (std::uint64_t n = 0; n < cells; ++n) {
@@ -133,6 +134,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       cell(model[3], n));
         expected += word;
     }
-    check(words.str() == expected);
+    check(words.text == expected);
     return 0;
 }

@@ -1,11 +1,12 @@
 // Fuzzes the splitter's core with any bytes as the word image, and checks what it does
 // against a plain model of the word image's rules, written separately from the core.
 #include "lane_split.h"
+#include "word_images.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,9 @@ namespace {
 // What the word image says, read the simple way: whole lines in memory.
 struct Model {
     std::vector<std::string> words;
-    long short_line = 0;
+    std::uint64_t short_line = 0;
     int short_length = 0;
-    long first_unsplit = 0;
+    std::uint64_t first_unsplit = 0;
 };
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -39,7 +40,7 @@ Model model_of(const std::string& text) {
     const auto lines = lines_of(text);
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
-        const long number = static_cast<long>(i) + 1;
+        const std::uint64_t number = i + 1;
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         if (model.words.size() == 1021) {
             model.first_unsplit = number;
@@ -62,21 +63,26 @@ void check(bool ok) {
 
 }  // namespace
 
+// The first byte chooses how many bytes each read gives; the rest is the word image.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-    const std::string text(reinterpret_cast<const char*>(data), size);
-    std::istringstream in(text);
-    std::ostringstream lanes[4];
-    const lane_split::Split split = lane_split::split(in, {&lanes[0], &lanes[1], &lanes[2], &lanes[3]});
+    if (size == 0) return 0;
+    const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
+    word_images::TextInput in(text, data[0] < 128 ? data[0] % 16 + 1 : SIZE_MAX);
+    const lane_split::Split split = lane_split::split(in);
     const Model model = model_of(text);
 
-    check(!in.bad());
-    check(split.short_line == model.short_line);
-    check(split.short_length == model.short_length);
-    check(split.first_unsplit == model.first_unsplit);
+    check(split.problem.line == model.short_line);
+    if (model.short_line != 0) {
+        check(split.problem.reason ==
+              "a word needs eight characters, this line has " + std::to_string(model.short_length));
+        return 0;
+    }
+    check(!split.problem);
+    check(split.unsplit.line == model.first_unsplit);
     check(split.words == static_cast<int>(model.words.size()));
     check(split.words <= lane_split::word_limit);
     for (int k = 0; k < 4; ++k) {
-        const std::string lane = lanes[k].str();
+        const std::string& lane = split.lanes[k];
         check(lane.size() == 9 + 3 * model.words.size());
         check(lane.compare(0, 9, "v2.0 raw\n") == 0);
         for (std::size_t n = 0; n < model.words.size(); ++n) {

@@ -1,0 +1,30 @@
+#include "image_io.h"
+
+namespace io {
+
+std::string message(const char* tool, const Problem& problem) {
+    std::string text = std::string(tool) + ": " + problem.file;
+    if (problem.line != 0) text += ":" + std::to_string(problem.line);
+    return text + ": " + problem.reason;
+}
+
+std::string quote(const char* bytes, std::size_t length, std::size_t shown) {
+    static const char digits[] = "0123456789abcdef";
+    std::string text = "\"";
+    for (std::size_t i = 0; i < length && i < shown; ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte == '"' || byte == '\\') {
+            text += '\\';
+            text += static_cast<char>(byte);
+        } else if (byte < 0x20 || byte >= 0x7f) {
+            text += "\\x";
+            text += digits[byte >> 4];
+            text += digits[byte & 0xF];
+        } else {
+            text += static_cast<char>(byte);
+        }
+    }
+    return text + (length > shown ? "...\"" : "\"");
+}
+
+}  // namespace io

@@ -1,0 +1,133 @@
+// lane_split: splits the word image "data.hex" into the lane images "data1.hex" to "data4.hex".
+// This file opens the files, puts the new lane images in place all together or not at all,
+// and prints the messages.
+#include "image_io.h"
+#include "lane_split.h"
+#include "platform.h"
+
+#include <array>
+#include <string>
+
+namespace {
+
+constexpr char tool[] = "lane_split";
+
+// One lane image on its way into place.
+struct Lane {
+    const char* name = nullptr;
+    platform::Target target;
+    std::string temporary;   // the new image, until it takes the target's place
+    std::string backup;      // the old image, until all four new ones are in place
+    bool old_moved = false;  // the old image is in `backup`
+    bool placed = false;     // the new image is in the target's place
+
+    io::Problem problem(const std::string& reason) const { return {name, 0, reason}; }
+};
+
+// Writes `text` to a new temporary file beside the lane's target, with the target's mode.
+io::Problem write_temporary(Lane& lane, const std::string& text) {
+    platform::File file;
+    std::string error = file.create_beside(lane.target.path, ".tmp", lane.temporary);
+    if (error.empty()) error = file.write(text.data(), text.size());
+    const std::string closed = file.close();
+    if (error.empty()) error = closed;
+    if (error.empty() && lane.target.exists) error = platform::copy_mode(lane.target.path, lane.temporary);
+    return lane.problem(error);
+}
+
+// Moves the old image aside, under a name of its own, and the new one into its place.
+io::Problem put_in_place(Lane& lane) {
+    if (lane.target.exists) {
+        platform::File reserved;  // so that the move replaces nothing but a file of this run
+        std::string error = reserved.create_beside(lane.target.path, ".old", lane.backup);
+        if (error.empty()) error = reserved.close();
+        if (error.empty()) error = platform::replace(lane.target.path, lane.backup);
+        if (!error.empty()) return lane.problem(error);
+        lane.old_moved = true;
+    }
+    if (std::string error = platform::replace(lane.temporary, lane.target.path); !error.empty()) {
+        return lane.problem(error);
+    }
+    lane.temporary.clear();
+    lane.placed = true;
+    return {};
+}
+
+// Undoes put_in_place(): the old image, or none if there was none, is back in its place.
+io::Problem take_back(Lane& lane) {
+    if (lane.old_moved) {
+        const std::string error = platform::replace(lane.backup, lane.target.path);
+        if (error.empty()) {
+            lane.backup.clear();
+            return {};
+        }
+        const io::Problem lost =
+            lane.problem("its old image could not be put back (" + error + "): it is in " + lane.backup);
+        lane.backup.clear();  // the only copy of the old image: it stays
+        return lost;
+    }
+    if (!lane.placed) return {};
+    const std::string error = platform::remove(lane.target.path);
+    return lane.problem(error.empty() ? "" : "its new image could not be taken back (" + error + ")");
+}
+
+// Puts the four new images in place, or, if any cannot be, none: those already placed are
+// taken back.
+io::Problem put_all_in_place(std::array<Lane, 4>& lanes) {
+    for (std::size_t k = 0; k < lanes.size(); ++k) {
+        const io::Problem problem = put_in_place(lanes[k]);
+        if (!problem) continue;
+        for (std::size_t back = k + 1; back-- > 0;) {
+            if (const io::Problem lost = take_back(lanes[back])) platform::report(tool, lost);
+        }
+        return problem;
+    }
+    return {};
+}
+
+// Removes what is left of temporaries and old images once the run is over.
+void clean_up(const std::array<Lane, 4>& lanes) {
+    for (const Lane& lane : lanes) {
+        for (const std::string* path : {&lane.temporary, &lane.backup}) {
+            if (path->empty()) continue;
+            if (const std::string error = platform::remove(*path); !error.empty()) {
+                platform::report(tool, {*path, 0, "warning: could not be removed: " + error});
+            }
+        }
+    }
+}
+
+int run() {
+    platform::File word_image;
+    if (const std::string error = word_image.open(io::word_image_name); !error.empty()) {
+        return platform::report(tool, {io::word_image_name, 0, error});
+    }
+    const lane_split::Split split = lane_split::split(word_image);
+    if (split.problem) return platform::report(tool, split.problem);
+
+    std::array<Lane, 4> lanes;
+    for (std::size_t k = 0; k < lanes.size(); ++k) {
+        lanes[k].name = io::lane_names[k];
+        lanes[k].target = platform::write_target(io::lane_names[k]);
+        if (!lanes[k].target.error.empty()) return platform::report(tool, lanes[k].problem(lanes[k].target.error));
+    }
+
+    // From the first temporary file to the last old image removed, an interruption waits.
+    io::Problem problem;
+    {
+        platform::Uninterrupted hold;
+        for (std::size_t k = 0; k < lanes.size() && !problem; ++k) problem = write_temporary(lanes[k], split.lanes[k]);
+        if (!problem) problem = put_all_in_place(lanes);
+        clean_up(lanes);
+    }
+    if (problem) return platform::report(tool, problem);
+    if (split.unsplit) platform::print_error(io::message(tool, split.unsplit));
+    return 0;
+}
+
+}  // namespace
+
+int main() {
+    platform::start();
+    return run();
+}
