@@ -9,6 +9,63 @@ constexpr std::size_t block_size = 1 << 14;
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 
+bool is_hex(int c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// What a character in a word would be to the simulator's image reader, where it is not a
+// value: a separator or the start of a comment, which would move every later cell of its
+// lane one address down. Null for any other character.
+const char* shifting(char c) {
+    switch (c) {
+        case ' ':
+            return "a blank";
+        case '\t':
+            return "a tab";
+        case '\v':
+            return "a vertical tab";
+        case '\f':
+            return "a form feed";
+        case '\r':
+            return "a carriage return";
+        case '#':
+            return "a \"#\"";
+        default:
+            return nullptr;
+    }
+}
+
+// One blank-separated token of the rest of a line, told apart as it is read: a word (exactly
+// eight hex digits) or a run (COUNT*VALUE, a decimal count and a hex value), as a Logisim
+// image of 32-bit words holds them.
+class Token {
+public:
+    void add(char c) {
+        if (length_ < max_shown) text_[length_] = c;
+        ++length_;
+        hex_ = hex_ && is_hex(c);
+        if (c == '*' && star_ == 0 && digits_ > 0 && !bad_run_) {
+            star_ = length_;
+        } else if (star_ == 0) {
+            bad_run_ = bad_run_ || c < '0' || c > '9';
+            ++digits_;
+        } else {
+            bad_run_ = bad_run_ || !is_hex(c);
+        }
+    }
+
+    bool is_word() const { return hex_ && length_ == word_chars; }
+    bool is_run() const { return star_ > 0 && !bad_run_ && length_ > star_; }
+    std::string quoted() const { return io::quote(text_, length_, max_shown); }
+
+private:
+    static constexpr std::size_t max_shown = 24;
+    char text_[max_shown] = {};
+    std::size_t length_ = 0;
+    std::size_t digits_ = 0;  // of the count, before any '*'
+    std::size_t star_ = 0;    // where the value starts after a '*', or 0
+    bool hex_ = true;
+    bool bad_run_ = false;
+};
+
 // The start of one line of the word image. Only the first word_chars characters are kept,
 // so a line of any length costs the same.
 struct Line {
@@ -22,6 +79,31 @@ struct Line {
 class Lines {
 public:
     explicit Lines(io::Input& input) : in_(input, block_size) {}
+
+    // Reads what is left of the current line, its terminator included, looking for a word or
+    // a run that stands after the line's own word, past a blank, and before any comment.
+    bool find_more_words(Token& found) {
+        if (in_.peek() != ' ' && in_.peek() != '\t') {
+            skip_rest();
+            return false;
+        }
+        Token token;
+        for (int c = get();; c = get()) {
+            const bool line_ends = c < 0 || c == '\n';
+            if (!line_ends && c != '#' && !is_blank(c)) {
+                token.add(static_cast<char>(c));
+                continue;
+            }
+            const bool more = token.is_word() || token.is_run();
+            if (more) found = token;
+            if (more || c == '#') {
+                if (!line_ends) skip_rest();
+                return more;
+            }
+            if (line_ends) return false;
+            token = Token();
+        }
+    }
 
     // Skips what is left of the current line, its terminator included.
     void skip_rest() {
@@ -103,6 +185,20 @@ io::Problem at_line(std::uint64_t number, std::string reason) {
     return {io::word_image_name, number, std::move(reason)};
 }
 
+// Why the line's word cannot be one, or nothing when it can.
+std::string refusal(const Line& line) {
+    if (length(line) < word_chars) {
+        return "a word needs eight characters, this line has " + std::to_string(length(line));
+    }
+    for (const char c : line.text) {
+        if (const char* what = shifting(c)) {
+            return io::quote(line.text, word_chars, word_chars) + " is not a word: " + what +
+                   " in it would shift its lane in the simulator";
+        }
+    }
+    return "";
+}
+
 }  // namespace
 
 Split split(io::Input& word_image) {
@@ -122,14 +218,21 @@ Split split(io::Input& word_image) {
                 at_line(number, "warning: only the first " + std::to_string(word_limit) + " words were split");
             break;
         }
-        if (length(line) < word_chars) {
-            result.problem =
-                at_line(number, "a word needs eight characters, this line has " + std::to_string(length(line)));
+        if (std::string reason = refusal(line); !reason.empty()) {
+            result.problem = at_line(number, std::move(reason));
             break;
         }
         add_word(line, result.lanes);
         ++result.words;
-        if (!line.ended) lines.skip_rest();
+        if (line.ended) continue;
+        Token more;
+        if (result.more_words) {
+            lines.skip_rest();  // warned of once is enough
+        } else if (lines.find_more_words(more)) {
+            result.more_words =
+                at_line(number, "warning: only the first word of a line is split, and this line holds " +
+                                    more.quoted() + " too");
+        }
     }
     // A read error explains whatever looked wrong before it.
     if (!lines.error().empty()) result.problem = {io::word_image_name, 0, lines.error()};

@@ -21,16 +21,20 @@ struct Split {
     std::array<std::string, 4> lanes;  // the four lane images, lane 1 first, each line ended by '\n'
     int words = 0;                     // words in each lane
     io::Problem problem;               // when set, the lanes must not be used
+    io::Problem more_words;            // a warning: the first line with a second word, which is left out
     io::Problem unsplit;               // a warning: the first line with a word beyond word_limit
 };
 
 // Reads `word_image` and makes the lane images: the "v2.0 raw" header, then for every data
 // line characters 2k-1 and 2k of its word in lane k. The first line is the header and is
 // skipped unread. Blank lines (only blanks, tabs and carriage returns) are skipped; a line
-// holds a word from its first column, and whatever follows its eighth character is ignored.
-// A carriage return before a line feed belongs to the terminator. A short line or a read
-// error is a problem; the split stops there, or at the first word beyond word_limit, which
-// is not read past.
+// holds a word from its first column, and whatever follows its eighth character is ignored,
+// though a second word there (eight hex digits, or a run COUNT*VALUE, after a blank and
+// before any "#") is warned of. A carriage return before a line feed belongs to the
+// terminator. A short line, a word that holds a character the simulator would take for a
+// separator or a comment (blank, tab, vertical tab, form feed, carriage return, "#"), or a
+// read error is a problem; the split stops there, or at the first word beyond word_limit,
+// which is not read past.
 Split split(io::Input& word_image);
 
 }  // namespace lane_split

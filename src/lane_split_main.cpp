@@ -121,7 +121,9 @@ int run() {
         clean_up(lanes);
     }
     if (problem) return platform::report(tool, problem);
-    if (split.unsplit) platform::print_error(io::message(tool, split.unsplit));
+    for (const io::Problem* warning : {&split.more_words, &split.unsplit}) {
+        if (*warning) platform::print_error(io::message(tool, *warning));
+    }
     return 0;
 }
 

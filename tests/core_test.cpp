@@ -63,9 +63,10 @@ const WordCase word_cases[] = {
     {"CrLfLikeLf", "h\r\nDEADBEEF\r\n0000000A\r\n", {"DEADBEEF", "0000000A"}},
     {"BlankLinesSkipped", "h\n\n \t\r\n11111111\n\r\n22222222\n   \n", {"11111111", "22222222"}},
     {"LongBlankLineSkipped", "h\n" + std::string(40, ' ') + "\n11111111\n", {"11111111"}},
-    {"NonHexCopiedUnchanged", "h\nXYZ!@#$%\n", {"XYZ!@#$%"}},
+    {"NonHexCopiedUnchanged", "h\nXYZ!@$%&\nzzzzzzzz\n", {"XYZ!@$%&", "zzzzzzzz"}},
+    {"CommentRightAfterTheWord", "h\nDEADBEEF#comment\n", {"DEADBEEF"}},
+    {"CarriageReturnRightAfterTheWord", "h\nDEADBEEF\r; more\n", {"DEADBEEF"}},
     {"NulBytesCopied", std::string("h\n\0\0\0\0\0\0\0\0\n", 11), {std::string(8, '\0')}},
-    {"WordStartsInTheFirstColumn", "h\n DEADBEEF\n", {" DEADBEE"}},
     {"ExactlyTheLimit", numbered_words(1021), numbered(1021)},
     {"BlankLinesAfterTheLimit", numbered_words(1021) + "\n \r\n", numbered(1021)},
 };
@@ -73,34 +74,106 @@ const WordCase word_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Split, Words, testing::ValuesIn(word_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-struct ShortCase {
-    const char* name;
+struct RefusalCase {
+    std::string name;
     std::string input;
     std::uint64_t line;
-    int length;
+    std::string reason;
 };
 
-void PrintTo(const ShortCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const RefusalCase& c, std::ostream* os) { *os << c.name; }
 
-class ShortLine : public testing::TestWithParam<ShortCase> {};
+class Refusals : public testing::TestWithParam<RefusalCase> {};
 
-TEST_P(ShortLine, IsAProblemOfItsLine) {
+TEST_P(Refusals, AreAProblemOfTheirLine) {
     const Split split = split_text(GetParam().input);
     EXPECT_EQ(split.problem.file, "data.hex");
     EXPECT_EQ(split.problem.line, GetParam().line);
-    EXPECT_EQ(split.problem.reason,
-              "a word needs eight characters, this line has " + std::to_string(GetParam().length));
+    EXPECT_EQ(split.problem.reason, GetParam().reason);
 }
 
-const ShortCase short_cases[] = {
-    {"ThreeCharacters", "h\n11111111\n123\n22222222\n", 3, 3},
-    {"SevenBeforeCrLf", "h\n1234567\r\n", 2, 7},
-    {"SevenAtTheEnd", "h\n1234567", 2, 7},
-    {"LineNumberCountsBlankLines", "h\n\n\n12\n", 4, 2},
-    {"BlanksAfterDigits", "h\n12 \n", 2, 3},
+std::string too_short(int length) { return "a word needs eight characters, this line has " + std::to_string(length); }
+
+std::vector<RefusalCase> refusal_cases() {
+    std::vector<RefusalCase> cases = {
+        {"ThreeCharacters", "h\n11111111\n123\n22222222\n", 3, too_short(3)},
+        {"SevenBeforeCrLf", "h\n1234567\r\n", 2, too_short(7)},
+        {"SevenAtTheEnd", "h\n1234567", 2, too_short(7)},
+        {"LineNumberCountsBlankLines", "h\n\n\n12\n", 4, too_short(2)},
+        {"BlanksAfterDigits", "h\n12 \n", 2, too_short(3)},
+        {"IndentedWord", "h\n  DEADBEEF\n", 2,
+         "\"  DEADBE\" is not a word: a blank in it would shift its lane in the simulator"},
+        {"AfterManyWords", numbered_words(1000) + "12#45678\n", 1002,
+         "\"12#45678\" is not a word: a \"#\" in it would shift its lane in the simulator"},
+    };
+    // Each character that the simulator takes for a separator or a comment, in each place of
+    // the word; the line goes on after the word, so that a carriage return in the last place
+    // is not a line end.
+    const struct {
+        const char* name;
+        char c;
+        const char* shown;
+        const char* what;
+    } shifting[] = {{"Blank", ' ', " ", "a blank"},
+                    {"Tab", '\t', "\\x09", "a tab"},
+                    {"VerticalTab", '\v', "\\x0b", "a vertical tab"},
+                    {"FormFeed", '\f', "\\x0c", "a form feed"},
+                    {"CarriageReturn", '\r', "\\x0d", "a carriage return"},
+                    {"Hash", '#', "#", "a \"#\""}};
+    for (const auto& s : shifting) {
+        for (std::size_t at = 0; at < 8; ++at) {
+            std::string word = "ABCDEF01", shown = word;
+            word[at] = s.c;
+            shown.replace(at, 1, s.shown);
+            cases.push_back(
+                {s.name + std::string("At") + std::to_string(at + 1), "h\n11111111\n" + word + " x\n", 3,
+                 "\"" + shown + "\" is not a word: " + s.what + " in it would shift its lane in the simulator"});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Split, Refusals, testing::ValuesIn(refusal_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// A line that holds a second word after its own, as an image saved from a 32-bit memory does,
+// is warned of (once, for the first such line); only its first word is split.
+struct MoreWordsCase {
+    const char* name;
+    std::string input;
+    std::uint64_t line;  // of the warning, or 0 for none
+    std::string shown;   // what the warning quotes
 };
 
-INSTANTIATE_TEST_SUITE_P(Split, ShortLine, testing::ValuesIn(short_cases),
+void PrintTo(const MoreWordsCase& c, std::ostream* os) { *os << c.name; }
+
+class MoreWords : public testing::TestWithParam<MoreWordsCase> {};
+
+TEST_P(MoreWords, AreWarnedOfOnce) {
+    const Split split = split_text(GetParam().input);
+    EXPECT_FALSE(split.problem) << split.problem.reason;
+    EXPECT_EQ(split.lanes, lanes_of({"3c081001", "8d090000"}));
+    EXPECT_EQ(split.more_words.line, GetParam().line);
+    if (GetParam().line != 0) {
+        EXPECT_EQ(split.more_words.reason,
+                  "warning: only the first word of a line is split, and this line holds " + GetParam().shown + " too");
+    }
+}
+
+const MoreWordsCase more_words_cases[] = {
+    {"EightWordsALine",
+     "v2.0 raw\n3c081001 8d090000 21290001 ad090004 1000ffff 00000000 00000000 00000000\n8d090000 x\n", 2,
+     "\"8d090000\""},
+    {"OnlyTheFirstLineIsWarnedOf", "v2.0 raw\n3c081001\t12345678 aaaaaaaa\n8d090000 bbbbbbbb\n", 2, "\"12345678\""},
+    {"RunOfWords", "v2.0 raw\n3c081001  4*0\n8d090000\n", 2, "\"4*0\""},
+    {"WordEndedByAComment", "v2.0 raw\n3c081001 8d090000#x\n8d090000\n", 2, "\"8d090000\""},
+    {"WordAfterOtherText", "v2.0 raw\n3c081001 ; 8D090000\n8d090000\n", 2, "\"8D090000\""},
+    {"TrailingComment", "v2.0 raw\n3c081001 # lw $t1, 0($t0) 8d090000 4*0\n8d090000\n", 0, ""},
+    {"OtherText", "v2.0 raw\n3c081001 ; load deadbeefs 8d09000 8d0900000 x*1 4* *1 4*g\n8d090000\n", 0, ""},
+    {"NoBlankAfterTheWord", "v2.0 raw\n3c0810018d090000\n8d090000;12345678\n", 0, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Split, MoreWords, testing::ValuesIn(more_words_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 struct LimitCase {

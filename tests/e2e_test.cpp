@@ -89,6 +89,7 @@ const SplitCase split_cases[] = {
      "0123456789ABCDEF0123456789ABCD\n0123456789ABCDEF0123456789ABCD\nCAFEF00D\n",
      {"01234567", "CAFEF00D"}},
     {"BlankLinesSkipped", "v2.0 raw\n\n  \t\nDEADBEEF\n\r\n", {"DEADBEEF"}},
+    {"CommentRightAfterTheWord", "v2.0 raw\nDEADBEEF# first\n01234567 # second\n", {"DEADBEEF", "01234567"}},
     // Windows' text mode would take the Ctrl-Z as the end of the file.
     {"CtrlZIsJustACharacter", "v2.0 raw\nDEADBEEF ; \x1a\n01234567\n", {"DEADBEEF", "01234567"}},
     {"ExactlyTheLimit", image_of(numbered(1021)), numbered(1021)},
@@ -117,13 +118,53 @@ TEST_F(EndToEnd, ArgumentsChangeNothing) {
     EXPECT_EQ(contents(dir_).size(), 6u);
 }
 
-TEST_F(EndToEnd, SplitsTheFirst1021WordsAndWarnsOfMore) {
-    write("data.hex", image_of(numbered(1030)));
+// Runs that split the words and warn of words left out.
+struct WarningCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> words;
+    std::vector<std::string> warnings;
+};
+
+void PrintTo(const WarningCase& c, std::ostream* os) { *os << c.name; }
+
+class Warnings : public EndToEnd, public testing::WithParamInterface<WarningCase> {};
+
+TEST_P(Warnings, AreOneLineEachAndTheLanesAreWritten) {
+    write("data.hex", GetParam().input);
     const Outcome result = run_tool();
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "lane_split: data.hex:1023: warning: only the first 1021 words were split" + tool().eol);
-    EXPECT_EQ(lanes(), lanes_of(numbered(1021)));
+    std::string expected;
+    for (const auto& warning : GetParam().warnings) expected += "lane_split: data.hex:" + warning + tool().eol;
+    EXPECT_EQ(result.err, expected);
+    EXPECT_EQ(lanes(), lanes_of(GetParam().words));
 }
+
+std::vector<std::string> with_first(std::vector<std::string> words, const std::string& first) {
+    words.front() = first;
+    return words;
+}
+
+const std::string second_word = "warning: only the first word of a line is split, and this line holds ";
+
+const WarningCase warning_cases[] = {
+    {"MoreThan1021Words",
+     image_of(numbered(1030)),
+     numbered(1021),
+     {"1023: warning: only the first 1021 words were split"}},
+    {"EightWordsALine",
+     "v2.0 raw\n3c081001 8d090000 21290001 ad090004 1000ffff 00000000 00000000 00000000\n"
+     "00000000 8*0\n",
+     {"3c081001", "00000000"},
+     {"2: " + second_word + "\"8d090000\" too"}},
+    {"BothAtOnce",
+     image_of(with_first(numbered(1030), "CAFEF00D 12345678 # 1 of 2")),
+     with_first(numbered(1021), "CAFEF00D"),
+     {"2: " + second_word + "\"12345678\" too", "1023: warning: only the first 1021 words were split"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Warnings, testing::ValuesIn(warning_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(EndToEnd, ALineOfMegabytesCostsNoMoreMemory) {
     write("data.hex", "v2.0 raw\nCAFEF00D\nDEADBEEF\n");
@@ -261,6 +302,11 @@ std::vector<FailureCase> failure_cases() {
          "data.hex", std::strerror(EISDIR)},
         {"ShortLine", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\nDEADBEEF\n123\n"); }, "data.hex:3",
          "a word needs eight characters, this line has 3"},
+        {"IndentedWord", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\n\tDEADBEEF\n"); }, "data.hex:2",
+         "\"\\x09DEADBEE\" is not a word: a tab in it would shift its lane in the simulator"},
+        {"CommentInAWordAfterManyWords",
+         [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1000)) + "1234#678\n" + image_of(numbered(5))); },
+         "data.hex:1002", "\"1234#678\" is not a word: a \"#\" in it would shift its lane in the simulator"},
         {"FileSizeLimit", [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1021))); }, "data1.hex",
          std::strerror(EFBIG), Needs::anything, 1000},
     };

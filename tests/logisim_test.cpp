@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
@@ -214,5 +215,86 @@ const MemoryCase memory_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Logisim, SavedMemories, testing::ValuesIn(memory_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The recipe in the README that turns a memory image with several words a line into a word
+// image: the indented lines from the one that starts the awk command to the one that writes
+// data.hex.
+std::string readme_recipe() {
+    std::ifstream readme(LANE_SPLIT_README);
+    std::string line, recipe;
+    while (std::getline(readme, line) && recipe.empty()) {
+        if (line.rfind("    awk '", 0) != 0) continue;
+        do {
+            recipe += line.substr(4) + "\n";
+        } while (line.find("> data.hex") == std::string::npos && std::getline(readme, line));
+    }
+    return recipe;
+}
+
+// Random words, some of them small (Logisim writes them without leading zeros), in runs of
+// equal words; the rest of the 1024-word memory zero.
+std::vector<std::uint32_t> memory_words(std::size_t used, std::mt19937& random) {
+    std::vector<std::uint32_t> words(1024, 0);
+    for (std::size_t n = 0; n < used;) {
+        const std::uint32_t word = random() % 3 == 0 ? random() % 0x1000 : static_cast<std::uint32_t>(random());
+        for (std::size_t end = std::min(used, n + 1 + random() % 6 * (random() % 2)); n < end; ++n) words[n] = word;
+    }
+    return words;
+}
+
+// A memory of 32-bit words as Logisim saves it: up to eight words a line, without leading
+// zeros, runs of equal words as COUNT*VALUE. lane_split never splits it silently, and splits it
+// right after the README's recipe.
+TEST_F(Logisim, WordMemoriesAreNotSplitSilentlyAndTheReadmeRecipeMakesThemWordImages) {
+    std::mt19937 random(32);
+    const std::vector<std::uint32_t> words = memory_words(700, random);
+    std::string bytes;
+    for (const std::uint32_t word : words) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(word >> shift);
+    }
+    write("words.bin", bytes);
+    const Outcome saved = logisim({"save32", "words.bin", "memory.hex"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const std::string memory = read("memory.hex");
+    ASSERT_NE(memory.find('*'), std::string::npos) << "no run in the memory image";
+
+    // Warned of, or refused where a line starts with a word shorter than eight digits.
+    write("data.hex", memory);
+    const Outcome as_it_is = run_tool();
+    EXPECT_NE(as_it_is.err, "");
+    if (as_it_is.status == 0) {
+        EXPECT_NE(as_it_is.err.find("warning: only the first word of a line is split"), std::string::npos)
+            << as_it_is.err;
+    }
+
+    const std::string recipe = readme_recipe();
+    ASSERT_FALSE(recipe.empty()) << "no recipe found in the README";
+    const Outcome converted = run({"sh", "-c", recipe});
+    ASSERT_EQ(converted.status, 0) << converted.err;
+    const Outcome split = run_tool();
+    EXPECT_EQ(split.status, 0);
+    EXPECT_EQ(split.err, "");
+    std::vector<std::string> expected;
+    for (std::size_t n = 0; n < 700; ++n) expected.push_back(hex_word(words[n], Letters::lower, random));
+    EXPECT_EQ(lanes(), word_images::lanes_of(expected, tool().eol));
+}
+
+// Where every word of such a memory has eight digits, its lines are warned of and split.
+TEST_F(Logisim, WordMemoriesOfFullWordsAreWarnedOf) {
+    std::string bytes;
+    for (std::uint32_t n = 0; n < 16; ++n) {
+        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((0x80000000u + n) >> shift);
+    }
+    write("words.bin", bytes);
+    const Outcome saved = logisim({"save32", "words.bin", "data.hex"});
+    ASSERT_EQ(saved.status, 0) << saved.err;
+    const Outcome split = run_tool();
+    EXPECT_EQ(split.status, 0);
+    EXPECT_EQ(split.err,
+              "lane_split: data.hex:2: warning: only the first word of a line is split, and this line holds "
+              "\"80000001\" too" +
+                  tool().eol);
+    EXPECT_EQ(lanes(), word_images::lanes_of({"80000000", "80000008"}, tool().eol));
+}
 
 }  // namespace

@@ -17,6 +17,9 @@ struct Model {
     std::vector<std::string> words;
     std::uint64_t short_line = 0;
     int short_length = 0;
+    std::uint64_t refused_line = 0;  // a word holding a separator or "#"
+    std::uint64_t more_words_line = 0;
+    std::string more_word;
     std::uint64_t first_unsplit = 0;
 };
 
@@ -33,6 +36,30 @@ std::vector<std::string> lines_of(const std::string& text) {
         start = end + 1;
     }
     return lines;
+}
+
+bool only(const std::string& text, const char* allowed) {
+    return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
+}
+
+// The first token after a line's word that is a word or a run of words, if the word is
+// followed by a blank: the text up to any "#" split at blanks, tabs and carriage returns.
+std::string more_word(const std::string& rest) {
+    if (rest.empty() || (rest[0] != ' ' && rest[0] != '\t')) return "";
+    const std::string text = rest.substr(0, rest.find('#'));
+    const char* hex = "0123456789abcdefABCDEF";
+    for (std::size_t at = 0; at < text.size();) {
+        const std::size_t end = std::min(text.find_first_of(" \t\r", at), text.size());
+        const std::string token = text.substr(at, end - at);
+        const std::size_t star = token.find('*');
+        if ((token.size() == 8 && only(token, hex)) ||
+            (star != std::string::npos && only(token.substr(0, star), "0123456789") &&
+             only(token.substr(star + 1), hex))) {
+            return token;
+        }
+        at = end + 1;
+    }
+    return "";
 }
 
 Model model_of(const std::string& text) {
@@ -52,7 +79,15 @@ Model model_of(const std::string& text) {
             model.short_length = static_cast<int>(length);
             break;
         }
+        if (line.substr(0, 8).find_first_of(" \t\v\f\r#") != std::string::npos) {
+            model.refused_line = number;
+            break;
+        }
         model.words.push_back(line.substr(0, 8));
+        if (model.more_words_line == 0 && !more_word(line.substr(8)).empty()) {
+            model.more_words_line = number;
+            model.more_word = more_word(line.substr(8));
+        }
     }
     return model;
 }
@@ -71,13 +106,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const lane_split::Split split = lane_split::split(in);
     const Model model = model_of(text);
 
-    check(split.problem.line == model.short_line);
+    check(split.problem.line == model.short_line + model.refused_line);
     if (model.short_line != 0) {
         check(split.problem.reason ==
               "a word needs eight characters, this line has " + std::to_string(model.short_length));
         return 0;
     }
+    if (model.refused_line != 0) {
+        check(split.problem.reason.find(" is not a word: ") != std::string::npos);
+        return 0;
+    }
     check(!split.problem);
+    check(split.more_words.line == model.more_words_line);
+    if (model.more_words_line != 0) {
+        // A long token is shown cut short.
+        check(split.more_words.reason.find('"' + model.more_word.substr(0, 24)) != std::string::npos);
+    }
     check(split.unsplit.line == model.first_unsplit);
     check(split.words == static_cast<int>(model.words.size()));
     check(split.words <= lane_split::word_limit);
