@@ -20,8 +20,11 @@ case "${1-}" in
         wineboot --init >/dev/null 2>&1
         wineserver --wait
     fi
-    # Persistent, so that no test starts a server under its own resource limits.
+    # Persistent, so that no test starts a server under its own resource limits; and Wine's
+    # own services started here, on no terminal, rather than by the first test, whose output
+    # they would hold open.
     wineserver --persistent </dev/null >/dev/null 2>&1
+    wine cmd /c exit </dev/null >/dev/null 2>&1
     ;;
 --stop)
     wineserver --kill
