@@ -33,6 +33,16 @@ const char* shifting(char c) {
     }
 }
 
+// The characters that keep a line from being taken the quick way: line ends, and what a word
+// may not hold.
+constexpr std::array<bool, 256> make_not_plain() {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'\n', ' ', '\t', '\v', '\f', '\r', '#'}) table[c] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> not_plain = make_not_plain();
+
 // One blank-separated token of the rest of a line, told apart as it is read: a word (exactly
 // eight hex digits) or a run (COUNT*VALUE, a decimal count and a hex value), as a Logisim
 // image of 32-bit words holds them.
@@ -117,8 +127,29 @@ public:
         }
     }
 
+    // Takes the next line at once if it is the common kind, a word and its line end alone,
+    // with no character that a word may not hold, and the current block holds all of it.
+    bool take_plain(Line& line) {
+        const auto left = in_.end - in_.next;
+        if (left < word_chars + 1) return false;
+        const char* at = in_.next;
+        for (int i = 0; i < word_chars; ++i) {
+            if (not_plain[static_cast<unsigned char>(at[i])]) return false;
+        }
+        int ending = 1;
+        if (at[word_chars] == '\r' && left > word_chars + 1) ending = 2;
+        if (at[word_chars + ending - 1] != '\n') return false;
+        std::memcpy(line.text, at, word_chars);
+        line.kept = word_chars;
+        line.ended = true;
+        line.blank = false;
+        in_.next = at + word_chars + ending;
+        return true;
+    }
+
     // Reads the start of the next line; false when the input holds no more lines.
     bool read(Line& line) {
+        if (take_plain(line)) return true;
         int c = -1;
         while (line.kept < word_chars) {
             c = get();
@@ -174,12 +205,37 @@ int length(const Line& line) {
     return cr_ends_it ? line.kept - 1 : line.kept;
 }
 
-void add_word(const Line& line, std::array<std::string, 4>& lanes) {
-    for (std::size_t k = 0; k < 4; ++k) {
-        const char lane_line[3] = {line.text[2 * k], line.text[2 * k + 1], '\n'};
-        lanes[k].append(lane_line, sizeof lane_line);
+// The four lane images as they are made, each in room for word_limit words.
+class LaneTexts {
+public:
+    LaneTexts() {
+        for (auto& lane : text_) {
+            lane.resize(header_size + 3 * word_limit);
+            std::memcpy(&lane[0], io::raw_header, header_size - 1);
+            lane[header_size - 1] = '\n';
+        }
     }
-}
+
+    void add(const Line& line) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            char* at = &text_[k][used_];
+            at[0] = line.text[2 * k];
+            at[1] = line.text[2 * k + 1];
+            at[2] = '\n';
+        }
+        used_ += 3;
+    }
+
+    std::array<std::string, 4> take() {
+        for (auto& lane : text_) lane.resize(used_);
+        return std::move(text_);
+    }
+
+private:
+    static constexpr std::size_t header_size = sizeof io::raw_header;  // its newline in the place of the NUL
+    std::array<std::string, 4> text_;
+    std::size_t used_ = header_size;
+};
 
 io::Problem at_line(std::uint64_t number, std::string reason) {
     return {io::word_image_name, number, std::move(reason)};
@@ -203,10 +259,7 @@ std::string refusal(const Line& line) {
 
 Split split(io::Input& word_image) {
     Split result;
-    for (auto& lane : result.lanes) {
-        lane.reserve(sizeof io::raw_header + 3 * word_limit);
-        lane.append(io::raw_header).append("\n");
-    }
+    LaneTexts lanes;
     Lines lines(word_image);
     lines.skip_rest();
     for (std::uint64_t number = 2;; ++number) {
@@ -222,7 +275,7 @@ Split split(io::Input& word_image) {
             result.problem = at_line(number, std::move(reason));
             break;
         }
-        add_word(line, result.lanes);
+        lanes.add(line);
         ++result.words;
         if (line.ended) continue;
         Token more;
@@ -236,6 +289,7 @@ Split split(io::Input& word_image) {
     }
     // A read error explains whatever looked wrong before it.
     if (!lines.error().empty()) result.problem = {io::word_image_name, 0, lines.error()};
+    result.lanes = lanes.take();
     return result;
 }
 

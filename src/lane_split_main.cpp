@@ -16,10 +16,10 @@ constexpr char tool[] = "lane_split";
 struct Lane {
     const char* name = nullptr;
     platform::Target target;
-    std::string temporary;   // the new image, until it takes the target's place
-    std::string backup;      // the old image, until all four new ones are in place
-    bool old_moved = false;  // the old image is in `backup`
-    bool placed = false;     // the new image is in the target's place
+    std::string temporary;  // the new image, until it takes the target's place
+    std::string backup;     // the old image, until all four new ones are in place
+    bool old_kept = false;  // the old image is in `backup`
+    bool placed = false;    // the new image is in the target's place
 
     io::Problem problem(const std::string& reason) const { return {name, 0, reason}; }
 };
@@ -31,19 +31,23 @@ io::Problem write_temporary(Lane& lane, const std::string& text) {
     if (error.empty()) error = file.write(text.data(), text.size());
     const std::string closed = file.close();
     if (error.empty()) error = closed;
-    if (error.empty() && lane.target.exists) error = platform::copy_mode(lane.target.path, lane.temporary);
+    if (error.empty() && lane.target.exists) error = platform::copy_mode(lane.target, lane.temporary);
     return lane.problem(error);
 }
 
-// Moves the old image aside, under a name of its own, and the new one into its place.
+// Keeps the old image aside, under a name of its own, and puts the new one in its place.
 io::Problem put_in_place(Lane& lane) {
+    if (lane.target.exists && platform::exchange(lane.temporary, lane.target.path)) {
+        lane.backup = std::move(lane.temporary);  // which now holds the old image
+        lane.temporary.clear();
+        lane.old_kept = lane.placed = true;
+        return {};
+    }
     if (lane.target.exists) {
-        platform::File reserved;  // so that the move replaces nothing but a file of this run
-        std::string error = reserved.create_beside(lane.target.path, ".old", lane.backup);
-        if (error.empty()) error = reserved.close();
-        if (error.empty()) error = platform::replace(lane.target.path, lane.backup);
-        if (!error.empty()) return lane.problem(error);
-        lane.old_moved = true;
+        if (const std::string error = platform::keep_aside(lane.target.path, lane.backup); !error.empty()) {
+            return lane.problem(error);
+        }
+        lane.old_kept = true;
     }
     if (std::string error = platform::replace(lane.temporary, lane.target.path); !error.empty()) {
         return lane.problem(error);
@@ -55,7 +59,7 @@ io::Problem put_in_place(Lane& lane) {
 
 // Undoes put_in_place(): the old image, or none if there was none, is back in its place.
 io::Problem take_back(Lane& lane) {
-    if (lane.old_moved) {
+    if (lane.old_kept) {
         const std::string error = platform::replace(lane.backup, lane.target.path);
         if (error.empty()) {
             lane.backup.clear();

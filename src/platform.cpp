@@ -77,6 +77,20 @@ std::string File::create_beside(const std::string& stem, const char* suffix, std
     }
 }
 
+namespace {
+
+// Moves the file at `path` to a name beside it that this process has reserved, so that the
+// move replaces nothing else.
+std::string move_aside(const std::string& path, std::string& kept) {
+    File reserved;
+    std::string error = reserved.create_beside(path, ".old", kept);
+    if (error.empty()) error = reserved.close();
+    if (error.empty()) error = replace(path, kept);
+    return error;
+}
+
+}  // namespace
+
 int report(const char* tool, const io::Problem& problem) {
     print_error(io::message(tool, problem));
     return 1;
@@ -199,16 +213,20 @@ Target write_target(const std::string& name) {
         return target;
     }
     target.exists = true;
+    target.mode = status.st_mode & (_S_IREAD | _S_IWRITE);
     if ((status.st_mode & _S_IFMT) == _S_IFDIR) target.error = reason(EISDIR);
     return target;
 }
 
-std::string copy_mode(const std::string& model, const std::string& path) {
-    struct _stat64 status {};
-    if (_stat64(model.c_str(), &status) != 0) return failed();
-    if ((status.st_mode & _S_IWRITE) != 0) return "";
+// Windows knows one permission, read-only.
+std::string copy_mode(const Target& model, const std::string& path) {
+    if ((model.mode & _S_IWRITE) != 0) return "";
     return _chmod(path.c_str(), _S_IREAD) == 0 ? "" : failed();
 }
+
+bool exchange(const std::string&, const std::string&) { return false; }
+
+std::string keep_aside(const std::string& path, std::string& kept) { return move_aside(path, kept); }
 
 // As rename() on POSIX hosts, which takes no notice of the mode of a file it replaces.
 std::string replace(const std::string& from, const std::string& to) {
@@ -228,7 +246,10 @@ std::string remove(const std::string& path) {
 }
 
 namespace {
-std::string process_tag() { return std::to_string(_getpid()); }
+std::string process_tag() {
+    static const std::string tag = std::to_string(_getpid());
+    return tag;
+}
 }  // namespace
 
 Uninterrupted::Uninterrupted() { EnterCriticalSection(&interruptions); }
@@ -330,14 +351,42 @@ Target write_target(const std::string& name) {
         target.path = dir + std::string(next, static_cast<std::size_t>(length));
     }
     target.exists = true;
+    target.mode = status.st_mode & 07777;
     if (S_ISDIR(status.st_mode)) target.error = reason(EISDIR);
     return target;
 }
 
-std::string copy_mode(const std::string& model, const std::string& path) {
-    struct stat status {};
-    if (stat(model.c_str(), &status) != 0) return failed();
-    return chmod(path.c_str(), status.st_mode & 07777) == 0 ? "" : failed();
+// A new file has the mode 0666 less the process's umask: a lane image of that mode (the usual
+// case) needs no change.
+std::string copy_mode(const Target& model, const std::string& path) {
+    static const mode_t created = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return 0666 & ~mask;
+    }();
+    if (model.mode == created) return "";
+    return chmod(path.c_str(), model.mode) == 0 ? "" : failed();
+}
+
+bool exchange(const std::string& a, const std::string& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a, (void)b;
+    return false;
+#endif
+}
+
+// A hard link keeps the file in its place until it is replaced, all in one step. Where the file
+// system has none (FAT, some network and FUSE file systems) or refuses one (a mount over the
+// file), the file is moved aside instead.
+std::string keep_aside(const std::string& path, std::string& kept) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        kept = path + "." + process_tag() + "-" + std::to_string(attempt) + ".old";
+        if (link(path.c_str(), kept.c_str()) == 0) return "";
+        if (errno != EEXIST) break;
+    }
+    return move_aside(path, kept);
 }
 
 std::string replace(const std::string& from, const std::string& to) {
@@ -347,7 +396,10 @@ std::string replace(const std::string& from, const std::string& to) {
 std::string remove(const std::string& path) { return unlink(path.c_str()) == 0 ? "" : failed(); }
 
 namespace {
-std::string process_tag() { return std::to_string(getpid()); }
+std::string process_tag() {
+    static const std::string tag = std::to_string(getpid());
+    return tag;
+}
 }  // namespace
 
 // A signal held back here stays pending and, its action being the default, ends the process

@@ -61,12 +61,23 @@ int report(const char* tool, const io::Problem& problem);
 struct Target {
     std::string path;
     bool exists = false;
+    unsigned mode = 0;  // its permissions, when it exists
     std::string error;  // set when `name` cannot be written: a directory, a loop of links
 };
 Target write_target(const std::string& name);
 
-// Gives `path` the permissions of `model`, as the file it replaces would have kept them.
-std::string copy_mode(const std::string& model, const std::string& path);
+// Gives `path` the permissions of `model`, an existing target, as a file that replaced it in
+// place would have kept them.
+std::string copy_mode(const Target& model, const std::string& path);
+
+// Swaps the files named `a` and `b` in one step, where the host and the file system can (Linux
+// on most of its file systems); false, with nothing changed, where they cannot or it fails.
+bool exchange(const std::string& a, const std::string& b);
+
+// Keeps the file at `path` under a new name beside it as well, told in `kept`, from which
+// replace() can put it back after `path` has been replaced. Where the file system has hard
+// links, `path` stays in place meanwhile; elsewhere the file is moved.
+std::string keep_aside(const std::string& path, std::string& kept);
 
 // Puts `from` in the place of `to`, which may exist: in one step where the host allows.
 std::string replace(const std::string& from, const std::string& to);
