@@ -199,13 +199,14 @@ private:
 
     // Values of one or two hex digits, each with the blank or line end after it, and more
     // blanks and line ends, within the block. Stops before anything else, and a few bytes
-    // before the block's end, so that a value, a CR LF or two blanks are always seen whole;
-    // on an addressed line also at the line's end, where an address comes, and before two
-    // blanks.
+    // before the block's end, so that a value, a CR LF or two blanks are always seen whole.
+    // On addressed lines it reads the next line's address too when it is written as the
+    // writer writes it, and stops at a line end before any other, and before two blanks.
     template <bool addressed>
     std::size_t read_values(unsigned char* out, std::size_t limit) {
         const char* at = in_.next;
         const char* const end = in_.end;  // locals: writes through `out` may alias members
+        const std::uint32_t cells = cells_;
         std::size_t n = 0;
         long lines = 0;
         bool line_ended = false;
@@ -227,8 +228,12 @@ private:
                 ++lines;
                 at += kind == cr && at[1] == '\n' ? 2 : 1;
                 if (addressed) {
-                    line_ended = true;
-                    break;
+                    const char* const values = after_next_address(at, end, cells + n);
+                    if (values == nullptr) {
+                        line_ended = true;
+                        break;
+                    }
+                    at = values;
                 }
             } else {
                 break;
@@ -239,6 +244,19 @@ private:
         at_line_start_ = line_ended;
         cells_ += static_cast<std::uint32_t>(n);
         return n;
+    }
+
+    // Where the values start after an address at `at` written as the writer writes it, hex
+    // digits and a colon within the block, when it is `next`, the address of the next cell
+    // (so no cells are skipped); nullptr for any other, which read_address() reads.
+    static const char* after_next_address(const char* at, const char* end, std::uint64_t next) {
+        const char* const start = at;
+        std::uint64_t address = 0;
+        for (unsigned digit; at != end && at - start < 8 && (digit = kind_at(at)) < 16; ++at) {
+            address = address << 4 | digit;
+        }
+        if (at == start || at == end || *at != ':' || address != next || address >= max_cells) return nullptr;
+        return at + 1;
     }
 
     // Pairs of hex digits within the block, the bytes forms' common case.
