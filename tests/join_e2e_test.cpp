@@ -112,23 +112,22 @@ TEST_P(ResavedRoundTrips, GiveBackTheSplitWords) {
     EXPECT_EQ(joined.out, expected);
 }
 
-Resave all_lanes_in(const char* name, Layout layout) { return {name, 1021, {layout, layout, layout, layout}}; }
+// 1021 words with all four lanes in each layout; then fewer, each lane in another layout.
+std::vector<Resave> resaves() {
+    std::vector<Resave> cases;
+    for (const auto& [layout, name, header] : logisim_evolution::layouts) {
+        cases.push_back({name, 1021, {layout, layout, layout, layout}});
+    }
+    cases.insert(
+        cases.end(),
+        {{"FourLayouts300Words",
+          300,
+          {Layout::words_addressed, Layout::bytes_plain_little, Layout::raw, Layout::words_plain}},
+         {"RawAndBytes5Words", 5, {Layout::raw, Layout::bytes_addressed_big, Layout::raw, Layout::bytes_plain_big}}});
+    return cases;
+}
 
-const Resave resaves[] = {
-    all_lanes_in("WordsAddressed", Layout::words_addressed),
-    all_lanes_in("WordsPlain", Layout::words_plain),
-    all_lanes_in("BytesAddressedBigEndian", Layout::bytes_addressed_big),
-    all_lanes_in("BytesAddressedLittleEndian", Layout::bytes_addressed_little),
-    all_lanes_in("BytesPlainBigEndian", Layout::bytes_plain_big),
-    all_lanes_in("BytesPlainLittleEndian", Layout::bytes_plain_little),
-    all_lanes_in("Raw", Layout::raw),
-    {"FourLayouts300Words",
-     300,
-     {Layout::words_addressed, Layout::bytes_plain_little, Layout::raw, Layout::words_plain}},
-    {"RawAndBytes5Words", 5, {Layout::raw, Layout::bytes_addressed_big, Layout::raw, Layout::bytes_plain_big}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Join, ResavedRoundTrips, testing::ValuesIn(resaves),
+INSTANTIATE_TEST_SUITE_P(Join, ResavedRoundTrips, testing::ValuesIn(resaves()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Lane images that lane_join refuses: how they are set up, and the message's file and reason.

@@ -299,26 +299,26 @@ TEST_P(WriterLayouts, JoinIntoTheWordsOfTheCells) {
     }
 }
 
-LayoutCase all_lanes_in(const char* name, Layout layout) { return {name, 1024, {layout, layout, layout, layout}}; }
+// All four lanes in each layout, in a memory of 1024 cells; then memories of other sizes,
+// each lane in another layout.
+std::vector<LayoutCase> layout_cases() {
+    std::vector<LayoutCase> cases;
+    for (const auto& [layout, name, header] : logisim_evolution::layouts) {
+        cases.push_back({name, 1024, {layout, layout, layout, layout}});
+    }
+    cases.insert(
+        cases.end(),
+        {{"OneCell", 1, {Layout::words_addressed, Layout::bytes_addressed_big, Layout::words_plain, Layout::raw}},
+         {"PartLines",
+          40,
+          {Layout::words_addressed, Layout::bytes_addressed_little, Layout::words_plain, Layout::bytes_plain_big}},
+         {"LargerThanABlock",
+          65536,
+          {Layout::bytes_addressed_big, Layout::raw, Layout::words_addressed, Layout::bytes_plain_little}}});
+    return cases;
+}
 
-const LayoutCase layout_cases[] = {
-    all_lanes_in("WordsAddressed", Layout::words_addressed),
-    all_lanes_in("WordsPlain", Layout::words_plain),
-    all_lanes_in("BytesAddressedBigEndian", Layout::bytes_addressed_big),
-    all_lanes_in("BytesAddressedLittleEndian", Layout::bytes_addressed_little),
-    all_lanes_in("BytesPlainBigEndian", Layout::bytes_plain_big),
-    all_lanes_in("BytesPlainLittleEndian", Layout::bytes_plain_little),
-    all_lanes_in("Raw", Layout::raw),
-    {"OneCell", 1, {Layout::words_addressed, Layout::bytes_addressed_big, Layout::words_plain, Layout::raw}},
-    {"PartLines",
-     40,
-     {Layout::words_addressed, Layout::bytes_addressed_little, Layout::words_plain, Layout::bytes_plain_big}},
-    {"LargerThanABlock",
-     65536,
-     {Layout::bytes_addressed_big, Layout::raw, Layout::words_addressed, Layout::bytes_plain_little}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Join, WriterLayouts, testing::ValuesIn(layout_cases),
+INSTANTIATE_TEST_SUITE_P(Join, WriterLayouts, testing::ValuesIn(layout_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // The style of a hex image without one is seen past the block a comment fills, and a first

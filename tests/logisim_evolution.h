@@ -20,30 +20,26 @@ enum class Layout {
     raw,  // "v2.0 raw", written as Logisim 2.7 writes it
 };
 
-inline constexpr Layout layouts[] = {Layout::words_addressed,
-                                     Layout::words_plain,
-                                     Layout::bytes_addressed_big,
-                                     Layout::bytes_addressed_little,
-                                     Layout::bytes_plain_big,
-                                     Layout::bytes_plain_little,
-                                     Layout::raw};
+// Each layout: a name for the tests, and the header line the writer gives it.
+struct LayoutInfo {
+    Layout layout;
+    const char* name;
+    const char* header;
+};
+
+inline constexpr LayoutInfo layouts[] = {
+    {Layout::words_addressed, "WordsAddressed", "v3.0 hex words addressed"},
+    {Layout::words_plain, "WordsPlain", "v3.0 hex words plain"},
+    {Layout::bytes_addressed_big, "BytesAddressedBigEndian", "v3.0 hex bytes addressed big-endian"},
+    {Layout::bytes_addressed_little, "BytesAddressedLittleEndian", "v3.0 hex bytes addressed little-endian"},
+    {Layout::bytes_plain_big, "BytesPlainBigEndian", "v3.0 hex bytes plain big-endian"},
+    {Layout::bytes_plain_little, "BytesPlainLittleEndian", "v3.0 hex bytes plain little-endian"},
+    {Layout::raw, "Raw", "v2.0 raw"},
+};
 
 inline const char* header_of(Layout layout) {
-    switch (layout) {
-        case Layout::words_addressed:
-            return "v3.0 hex words addressed";
-        case Layout::words_plain:
-            return "v3.0 hex words plain";
-        case Layout::bytes_addressed_big:
-            return "v3.0 hex bytes addressed big-endian";
-        case Layout::bytes_addressed_little:
-            return "v3.0 hex bytes addressed little-endian";
-        case Layout::bytes_plain_big:
-            return "v3.0 hex bytes plain big-endian";
-        case Layout::bytes_plain_little:
-            return "v3.0 hex bytes plain little-endian";
-        case Layout::raw:
-            return "v2.0 raw";
+    for (const LayoutInfo& info : layouts) {
+        if (info.layout == layout) return info.header;
     }
     return "";
 }
