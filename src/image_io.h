@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -68,12 +69,18 @@ public:
     // Reads the next block; false at the end of the input or on an error, which error() tells.
     bool refill() {
         next = end = block_.get();
-        if (ended_) return false;
-        const Read got = input_.read(block_.get(), size_);
-        end += got.bytes;
-        error_ = got.error;
-        ended_ = got.bytes == 0;
-        return !ended_;
+        return read_more();
+    }
+
+    // Moves what is left of the block to its start and reads on until the block is full or the
+    // input ends: a look as far ahead as a block holds, for a reader that cannot go back.
+    void fill_ahead() {
+        const auto left = static_cast<std::size_t>(end - next);
+        if (left > 0) std::memmove(block_.get(), next, left);
+        next = block_.get();
+        end = next + left;
+        while (end != next + size_ && read_more()) {
+        }
     }
 
     // The next byte, or -1 at the end of the input (or on an error).
@@ -85,6 +92,17 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    // Reads into the room after `end`; false at the end of the input or on an error.
+    bool read_more() {
+        if (ended_) return false;
+        const auto used = static_cast<std::size_t>(end - block_.get());
+        const Read got = input_.read(block_.get() + used, size_ - used);
+        end += got.bytes;
+        error_ = got.error;
+        ended_ = got.bytes == 0;
+        return !ended_;
+    }
+
     Input& input_;
     std::size_t size_;
     std::unique_ptr<char[]> block_;  // not cleared: only what a read fills is used

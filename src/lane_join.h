@@ -20,10 +20,14 @@ struct Check {
     io::Problem problem;      // the first found, lane 1 first: a lane not in the form, or unreadable
 };
 
-// Reads the four lane images through and checks them. Each must be what Logisim loads into a
-// byte-wide memory: the line "v2.0 raw", then values separated by blanks, tabs and line
-// ends, each hex digits of either case (at most ff) or COUNT*VALUE, COUNT cells of VALUE
-// with COUNT in decimal; "#" starts a comment to the end of its line. At most max_cells.
+// Reads the four lane images through and checks them. Each must be a text image that Logisim
+// or Logisim-evolution loads into a byte-wide memory: a header line "v2.0" or "v3.0" and its
+// tags (a radix "hex" or "raw"; for hex, a size "words" or "bytes" and maybe a style "plain"
+// or "addressed"; an order "big-endian" or "little-endian", which changes nothing here),
+// then the cells. Raw: values, or COUNT*VALUE runs. Hex words: values with an optional 0x.
+// Hex bytes: two hex digits a cell. Addressed lines start "ADDRESS:", the address of their
+// first cell, and ignore what follows two blanks. "#" starts a comment in every form; LF,
+// CR LF and a lone CR end lines. The lanes may be in different forms. At most max_cells.
 Check check(const Lanes& lanes);
 
 // Writes "v2.0 raw" and then `cells` words of eight lower-case hex digits, one a line, word n

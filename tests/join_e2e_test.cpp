@@ -1,16 +1,21 @@
 // End-to-end runs of a built lane_join, after the lane_split built with it: the words come
 // back, and bad lane images give a message and no output.
+#include "logisim_evolution.h"
 #include "word_images.h"
 #include "workspace.h"
 
+#include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <functional>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
+using logisim_evolution::Layout;
 using word_images::hex_word;
 using word_images::Letters;
 using workspace::Outcome;
@@ -56,6 +61,75 @@ const RoundTrip round_trips[] = {
 INSTANTIATE_TEST_SUITE_P(Join, RoundTrips, testing::ValuesIn(round_trips),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The lanes that lane_split wrote, saved again as Logisim-evolution saves a memory of 1024
+// cells, each lane in the layout the case gives.
+struct Resave {
+    const char* name;
+    int words;
+    std::array<Layout, 4> layouts;
+};
+
+void PrintTo(const Resave& c, std::ostream* os) { *os << c.name; }
+
+class ResavedRoundTrips : public workspace::Workspace, public testing::WithParamInterface<Resave> {
+protected:
+    // The cells of a lane image as lane_split writes it: the header, then two digits a line.
+    std::vector<unsigned char> memory_of(const std::string& lane) const {
+        std::vector<unsigned char> cells;
+        std::istringstream lines(lane);
+        std::string line;
+        std::getline(lines, line);
+        while (std::getline(lines, line)) cells.push_back(static_cast<unsigned char>(std::stoul(line, nullptr, 16)));
+        cells.resize(1024, 0);
+        return cells;
+    }
+};
+
+TEST_P(ResavedRoundTrips, GiveBackTheSplitWords) {
+    std::mt19937 random(static_cast<unsigned>(GetParam().words));
+    std::vector<std::string> words;
+    std::string image = "v2.0 raw\n";
+    for (int n = 0; n < GetParam().words; ++n) {
+        words.push_back(hex_word(static_cast<std::uint32_t>(random()), Letters::lower, random));
+        image += words.back() + "\n";
+    }
+    write("data.hex", image);
+    const Outcome split = run_tool();
+    ASSERT_EQ(split.status, 0) << split.err;
+    std::size_t listed = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::vector<unsigned char> cells = memory_of(read(workspace::lane_names[k]));
+        write(workspace::lane_names[k], logisim_evolution::image_of(cells, GetParam().layouts[k]));
+        listed = std::max(listed, logisim_evolution::listed_cells(cells, GetParam().layouts[k]));
+    }
+    words.resize(std::max(listed, words.size()), "00000000");
+    std::string expected = "v2.0 raw" + tool().eol;
+    for (const std::string& word : words) expected += word + tool().eol;
+
+    const Outcome joined = run_join();
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.err, "");
+    EXPECT_EQ(joined.out, expected);
+}
+
+// 1021 words with all four lanes in each layout; then fewer, each lane in another layout.
+std::vector<Resave> resaves() {
+    std::vector<Resave> cases;
+    for (const auto& [layout, name, header] : logisim_evolution::layouts) {
+        cases.push_back({name, 1021, {layout, layout, layout, layout}});
+    }
+    cases.insert(
+        cases.end(),
+        {{"FourLayouts300Words",
+          300,
+          {Layout::words_addressed, Layout::bytes_plain_little, Layout::raw, Layout::words_plain}},
+         {"RawAndBytes5Words", 5, {Layout::raw, Layout::bytes_addressed_big, Layout::raw, Layout::bytes_plain_big}}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, ResavedRoundTrips, testing::ValuesIn(resaves()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Lane images that lane_join refuses: how they are set up, and the message's file and reason.
 struct Refusal {
     const char* name;
@@ -93,6 +167,9 @@ const Refusal refusals[] = {
      "data2.hex", std::strerror(EISDIR)},
     {"BadValueInTheLastLane", [](const fs::path& d) { write_file(d / "data4.hex", "v2.0 raw\n12\n\nzz\n"); },
      "data4.hex:4", "\"zz\" is not a hex value"},
+    {"HeaderlessBinaryImage", [](const fs::path& d) { write_file(d / "data2.hex", std::string("\x3c\0\x08\0", 4)); },
+     "data2.hex:1",
+     "the first line must be a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format, not binary or ASCII"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Join, Refusals, testing::ValuesIn(refusals),

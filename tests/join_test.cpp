@@ -1,9 +1,14 @@
 #include "lane_join.h"
+#include "logisim_evolution.h"
 #include "word_images.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -50,8 +55,9 @@ void PrintTo(const JoinCase& c, std::ostream* os) { *os << c.name; }
 class Joins : public testing::TestWithParam<JoinCase> {};
 
 TEST_P(Joins, GiveTheWordsOfTheCells) {
-    // Read a byte at a time too, so that reads end inside every value and line end.
-    for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}}) {
+    // Read a byte at a time too, so that reads end inside every value and line end, and seven
+    // at a time, so that blocks end at every place of the tight loops.
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{7}}) {
         const Joined joined = join_text(GetParam().lanes, chunk);
         EXPECT_FALSE(joined.check.problem) << joined.check.problem.reason;
         EXPECT_FALSE(joined.problem) << joined.problem.reason;
@@ -89,6 +95,43 @@ const JoinCase join_cases[] = {
     {"SRecordsLogisimForm",
      {"v2.0 raw\n\n98 DF 2*0\n", "v2.0 raw\n\n4*1\n", "v2.0 raw\n\n4*2\n", "v2.0 raw\n\n4*3\n"},
      "v2.0 raw\n98010203\ndf010203\n00010203\n00010203\n"},
+    // The header: blank lines and blanks around it, tags in any case and order; the version
+    // does not choose the form, and raw takes no notice of the other tags.
+    {"HeaderVariants",
+     {"\n \t\n  v2.0 raw \t\n01\n", "v3.0 RAW\n02\n", "v2.0 Raw Words Addressed Big-Endian\n03 04\n",
+      "v3.0\tlittle-endian  raw\r\n05\r\n"},
+     "v2.0 raw\n01020305\n00000400\n"},
+    {"HeaderOnlyInEachForm",
+     {"v3.0 hex words addressed\n", "v3.0 hex bytes", "v3.0 hex words\r\n\r\n# nothing yet\r\n",
+      "v2.0 hex bytes plain\n   \n"},
+     "v2.0 raw\n"},
+    // Without a style, the first line that holds a value tells: a colon after its first word
+    // (lane 3 has one only in a comment).
+    {"WordsPlain",
+     {"v3.0 hex words plain\n0x1 0XaB\tFF\n# 12 34\n  0000c  # more\n", "v2.0 hex words plain\n1 2 3 4",
+      "v3.0 hex words\n\n# a comment: with a colon\nde ad\nbe ef\n", "v3.0 hex words plain\r\n10  20\r\n30\r40\n"},
+     "v2.0 raw\n0101de10\nab02ad20\nff03be30\n0c04ef40\n"},
+    // Gaps between lines are zeros; two blanks end what is read of a line, tabs do not; a line
+    // with an address and no value lists nothing.
+    {"WordsAddressed",
+     {"v3.0 hex words addressed\n0: 11 22\n0x4 : 33  a text column: 99\n  6:44#c\n\n8:\n",
+      "v3.0 hex words\n# first\n2: 1\n", "v3.0 hex words addressed\r\n0:\t1\t\t2\r3: 0X3 # c\r\n4:  5 6\r",
+      "v3.0 hex words addressed\n3 :7\n4:8 9\n"},
+     "v2.0 raw\n11000100\n22000200\n00010000\n00000307\n33000008\n00000009\n44000000\n"},
+    // A byte's two digits may stand apart, even on two lines; a word may start with 0x.
+    {"BytesPlain",
+     {"v3.0 hex bytes plain big-endian\n0a0B 0xcd e\nf # c\n1 2", "v3.0 hex bytes\n# 0a:0b\na 0xb 0x\n",
+      "v2.0 hex bytes plain little-endian\r\n0102\r0304\r\n", "v3.0 HEX Bytes Plain\n\t00ff 00\n"},
+     "v2.0 raw\n0aab0100\n0b0002ff\ncd000300\nef000400\n12000000\n"},
+    {"BytesAddressed",
+     {"v3.0 hex bytes addressed big-endian\n0: 0a0b 0xcc\n4:dd  ee\n", "v3.0 hex bytes\n\n1 : 01\r2: 02#c\r",
+      "v3.0 hex bytes addressed little-endian\r\n0x0:\t0102\t\t03ff\r\n", "v3.0 hex bytes addressed\n3: 09\n"},
+     "v2.0 raw\n0a000100\n0b010200\ncc020300\n0000ff09\ndd000000\n"},
+    // A CR alone ends a line, and so a comment, in every form, as in Logisim.
+    {"LoneCrEndsLinesAndComments",
+     {"v2.0 raw\r#x\r09\r", "v3.0 hex words plain\r# c\r0a\r", "v3.0 hex words addressed\r0: 1 # c\r1: 2\r",
+      "v3.0 hex bytes addressed\r0: 01#c\r1:02"},
+     "v2.0 raw\n090a0101\n00000202\n"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Join, Joins, testing::ValuesIn(join_cases),
@@ -114,14 +157,27 @@ TEST_P(Problems, AreFoundBeforeAnyWordIsWritten) {
     EXPECT_EQ(joined.words, "");
 }
 
-const std::string bad_header = "the first line must be \"v2.0 raw\"";
+const std::string no_header =
+    "the first line must be a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format, not binary or ASCII";
 const std::string too_many = "more than 16777216 cells, the most a Logisim memory holds";
+const std::string odd_digits = "an odd number of hex digits: two make a byte";
 
 const ProblemCase problem_cases[] = {
-    {"EmptyFile", with_lane(0, ""), "data1.hex", 1, bad_header},
-    {"HeaderWithTrailingBlank", with_lane(1, "v2.0 raw \n1\n"), "data2.hex", 1, bad_header},
-    {"HeaderInCapitals", with_lane(2, "V2.0 RAW\n1\n"), "data3.hex", 1, bad_header},
-    {"CommentBeforeHeader", with_lane(3, "# mine\nv2.0 raw\n1\n"), "data4.hex", 1, bad_header},
+    {"EmptyFile", with_lane(0, ""), "data1.hex", 1, no_header},
+    {"BlankLinesOnly", with_lane(1, "\n \t\r\n\r"), "data2.hex", 4, no_header},
+    {"VersionInCapitals", with_lane(2, "V2.0 raw\n1\n"), "data3.hex", 1, no_header},
+    {"CommentBeforeHeader", with_lane(3, "# mine\nv2.0 raw\n1\n"), "data4.hex", 1, no_header},
+    {"BinaryImage", with_lane(0, std::string("\0\x01\xff\n", 4)), "data1.hex", 1, no_header},
+    {"VersionOnly", with_lane(1, "v2.0\n1\n"), "data2.hex", 1, "the header needs \"hex\" or \"raw\""},
+    {"HexWithoutSize", with_lane(2, "\n\n v3.0 hex addressed\n"), "data3.hex", 3,
+     "a \"hex\" header needs \"words\" or \"bytes\""},
+    {"UnknownHeaderWord", with_lane(3, "v3.0 hex words adressed\n"), "data4.hex", 1,
+     "unknown header word \"adressed\""},
+    {"CommentInHeader", with_lane(0, "v2.0 raw # mine\n"), "data1.hex", 1, "unknown header word \"#\""},
+    {"RepeatedHeaderWord", with_lane(1, "v3.0 hex words HEX\n"), "data2.hex", 1, "header word \"HEX\" given twice"},
+    {"ConflictingStyles", with_lane(2, "v3.0 hex words plain Addressed\n"), "data3.hex", 1,
+     "header words \"plain\" and \"addressed\" conflict"},
+    {"ConflictingRadixes", with_lane(3, "v2.0 raw hex\n"), "data4.hex", 1, "header words \"raw\" and \"hex\" conflict"},
     {"NotHex", with_lane(1, "v2.0 raw\nab\n\nzz\n"), "data2.hex", 4, "\"zz\" is not a hex value"},
     {"HexPrefix", with_lane(0, "v2.0 raw\n0x10\n"), "data1.hex", 2, "\"0x10\" is not a hex value"},
     {"Negative", with_lane(0, "v2.0 raw\n-1\n"), "data1.hex", 2, "\"-1\" is not a hex value"},
@@ -139,6 +195,35 @@ const ProblemCase problem_cases[] = {
     {"TwoStars", with_lane(1, "v2.0 raw\n2*3*4\n"), "data2.hex", 2, "\"2*3*4\" is not a hex value"},
     {"RunTooLong", with_lane(2, "v2.0 raw\n16777217*0\n"), "data3.hex", 2, too_many},
     {"CellsTooMany", with_lane(3, "v2.0 raw\n16777215*1\n2 3\n"), "data4.hex", 3, too_many},
+    {"LineCountsLoneCrAndCrLf", with_lane(2, "v2.0 raw\r1\r2\r\n3\rzz\n"), "data3.hex", 5, "\"zz\" is not a hex value"},
+    {"RunInWords", with_lane(0, "v3.0 hex words plain\n3*ab\n"), "data1.hex", 2, "\"3*ab\" is not a hex value"},
+    {"PrefixAlone", with_lane(1, "v3.0 hex words plain\n1 0x\n"), "data2.hex", 2, "\"0x\" is not a hex value"},
+    {"PrefixTwice", with_lane(2, "v3.0 hex words addressed\n0: 0x0x1\n"), "data3.hex", 2,
+     "\"0x0x1\" is not a hex value"},
+    {"WordValueTooLarge", with_lane(3, "v3.0 hex words plain\n# c\n0x100\n"), "data4.hex", 3,
+     "\"0x100\" does not fit in a byte"},
+    {"AddressNotHex", with_lane(0, "v3.0 hex words addressed\nzz: 1\n"), "data1.hex", 2, "\"zz\" is not a hex address"},
+    {"NoColon", with_lane(1, "v3.0 hex words addressed\n0: 1\n10 11\n"), "data2.hex", 3,
+     "no \":\" after the address \"10\""},
+    {"ColonAfterTwoBlanks", with_lane(2, "v3.0 hex bytes addressed\n10  : 01\n"), "data3.hex", 2,
+     "no \":\" after the address \"10\""},
+    {"NoAddress", with_lane(3, "v3.0 hex words addressed\n : 1\n"), "data4.hex", 2, "no address before the \":\""},
+    {"AddressGoesBack", with_lane(0, "v3.0 hex words addressed\n0: 1 2 3\n2: 4\n"), "data1.hex", 3,
+     "address \"2\" goes back over cells already listed"},
+    {"AddressPastTheLargestMemory", with_lane(1, "v3.0 hex words addressed\n1000000:\n"), "data2.hex", 2, too_many},
+    {"AddressOfManyDigits", with_lane(0, "v3.0 hex words addressed\n0: 1 2 3\n10000000000000003: 4\n"), "data1.hex", 3,
+     too_many},
+    {"NextAddressPastTheLargestMemory", with_lane(1, "v3.0 hex words addressed\nffffff: 1\n1000000:\n"), "data2.hex", 3,
+     too_many},
+    {"BytesPastTheLargestMemory", with_lane(2, "v3.0 hex bytes addressed\nfffffe: 010203\n"), "data3.hex", 2, too_many},
+    {"ColonInAValue", with_lane(3, "v3.0 hex words addressed\n0: 1:\n"), "data4.hex", 2, "\"1:\" is not a hex value"},
+    {"ColonNotAfterTheFirstWord", with_lane(0, "v3.0 hex words\nab cd: 1\n"), "data1.hex", 2,
+     "\"cd:\" is not a hex value"},
+    {"OddDigitsInPlainBytes", with_lane(1, "v3.0 hex bytes plain\n0a0b\n0c0\n\n# end\n"), "data2.hex", 3, odd_digits},
+    {"OddWordInAddressedBytes", with_lane(2, "v3.0 hex bytes addressed\n0: 0a0 0b\n"), "data3.hex", 2, odd_digits},
+    {"NotAHexDigit", with_lane(3, "v3.0 hex bytes plain\n0a\n0g\n"), "data4.hex", 3, "\"g\" is not a hex digit"},
+    {"PrefixInsideABytesWord", with_lane(0, "v3.0 hex bytes plain\n0a0x0b\n"), "data1.hex", 2,
+     "\"x\" is not a hex digit"},
     {"FirstBadLaneIsReported",
      {"v2.0 raw\n1\n", "v2.0 raw\nx\n", "v2.0 raw\n1\n", "bad\n"},
      "data2.hex",
@@ -150,11 +235,106 @@ INSTANTIATE_TEST_SUITE_P(Join, Problems, testing::ValuesIn(problem_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Join, TakesAsManyCellsAsTheLargestMemoryHolds) {
-    TextInput full("v2.0 raw\n16777215*1 2\n"),
-        empty[3] = {TextInput("v2.0 raw\n"), TextInput("v2.0 raw\n"), TextInput("v2.0 raw\n")};
-    const lane_join::Check check = lane_join::check({&full, &empty[0], &empty[1], &empty[2]});
-    EXPECT_FALSE(check.problem) << check.problem.reason;
-    EXPECT_EQ(check.cells, lane_join::max_cells);
+    for (const char* image : {"v2.0 raw\n16777215*1 2\n", "v3.0 hex words addressed\nffffff: 2\n",
+                              "v3.0 hex bytes addressed\nfffffe: 0102\n"}) {
+        TextInput full(image), empty[3] = {TextInput("v2.0 raw\n"), TextInput("v2.0 raw\n"), TextInput("v2.0 raw\n")};
+        const lane_join::Check check = lane_join::check({&full, &empty[0], &empty[1], &empty[2]});
+        EXPECT_FALSE(check.problem) << image << ": " << check.problem.reason;
+        EXPECT_EQ(check.cells, lane_join::max_cells) << image;
+    }
+}
+
+using logisim_evolution::Layout;
+
+// The words that `cells` make, lane 1 the most significant byte, after the header; as many
+// as the longest lane lists.
+std::string words_of(const std::array<std::vector<unsigned char>, 4>& cells, std::size_t listed) {
+    std::string words = "v2.0 raw\n";
+    char word[16];
+    for (std::size_t n = 0; n < listed; ++n) {
+        const auto at = [&](int k) { return n < cells[k].size() ? cells[k][n] : 0u; };
+        std::snprintf(word, sizeof word, "%02x%02x%02x%02x\n", at(0), at(1), at(2), at(3));
+        words += word;
+    }
+    return words;
+}
+
+// A memory of `size` cells: random bytes and runs of equal ones, then zeros to the end.
+std::vector<unsigned char> memory_of(std::size_t size, unsigned seed) {
+    std::mt19937 random(seed);
+    std::vector<unsigned char> cells(size, 0);
+    for (std::size_t n = 0, used = size - size / 4; n < used;) {
+        const std::size_t run = random() % 4 == 0 ? 1 + random() % 10 : 1;
+        const auto value = static_cast<unsigned char>(random());
+        for (const std::size_t end = std::min(used, n + run); n < end; ++n) cells[n] = value;
+    }
+    return cells;
+}
+
+// Memories as Logisim-evolution's writer saves them, a layout for each lane.
+struct LayoutCase {
+    const char* name;
+    std::size_t cells;
+    std::array<Layout, 4> layouts;
+};
+
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
+class WriterLayouts : public testing::TestWithParam<LayoutCase> {};
+
+TEST_P(WriterLayouts, JoinIntoTheWordsOfTheCells) {
+    std::array<std::vector<unsigned char>, 4> cells;
+    Lanes lanes;
+    std::size_t listed = 0;
+    for (int k = 0; k < 4; ++k) {
+        cells[k] = memory_of(GetParam().cells, static_cast<unsigned>(GetParam().cells) * 4 + static_cast<unsigned>(k));
+        lanes[k] = logisim_evolution::image_of(cells[k], GetParam().layouts[k]);
+        listed = std::max(listed, logisim_evolution::listed_cells(cells[k], GetParam().layouts[k]));
+    }
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}}) {
+        const Joined joined = join_text(lanes, chunk);
+        EXPECT_FALSE(joined.check.problem) << joined.check.problem.reason;
+        EXPECT_FALSE(joined.problem) << joined.problem.reason;
+        EXPECT_EQ(joined.words, words_of(cells, listed)) << "reads of " << chunk;
+    }
+}
+
+// All four lanes in each layout, in a memory of 1024 cells; then memories of other sizes,
+// each lane in another layout.
+std::vector<LayoutCase> layout_cases() {
+    std::vector<LayoutCase> cases;
+    for (const auto& [layout, name, header] : logisim_evolution::layouts) {
+        cases.push_back({name, 1024, {layout, layout, layout, layout}});
+    }
+    cases.insert(
+        cases.end(),
+        {{"OneCell", 1, {Layout::words_addressed, Layout::bytes_addressed_big, Layout::words_plain, Layout::raw}},
+         {"PartLines",
+          40,
+          {Layout::words_addressed, Layout::bytes_addressed_little, Layout::words_plain, Layout::bytes_plain_big}},
+         {"LargerThanABlock",
+          65536,
+          {Layout::bytes_addressed_big, Layout::raw, Layout::words_addressed, Layout::bytes_plain_little}}});
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Join, WriterLayouts, testing::ValuesIn(layout_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The style of a hex image without one is seen past the block a comment fills, and a first
+// line longer than a block is read whole.
+TEST(Join, TellsTheStyleBeyondTheFirstBlock) {
+    const std::string long_comment = "# " + std::string(40000, 'c') + "\n";
+    std::string digits, expected = "v2.0 raw\n";
+    for (int n = 0; n < 20000; ++n) {
+        digits += logisim_evolution::hex(static_cast<unsigned>(n % 256), 2);
+        expected += logisim_evolution::hex(static_cast<unsigned>(n % 256), 2) + (n == 0 ? "000201\n" : "000000\n");
+    }
+    const Joined joined =
+        join_text({"v3.0 hex bytes\n" + digits + "\n", "v3.0 hex words\n", "v3.0 hex words\n" + long_comment + "0: 2\n",
+                   "v3.0 hex bytes\n" + long_comment + "01\n"});
+    EXPECT_FALSE(joined.check.problem) << joined.check.problem.reason;
+    EXPECT_EQ(joined.words, expected);
 }
 
 // Lane images are read in blocks: values, runs and comments that a block boundary cuts must

@@ -1,6 +1,7 @@
 // The lane images against their real consumer: Logisim's own memory loader must accept every
 // one and find byte k of word n at address n of memory k; and SRecord's srec_cat, splitting
 // the same words its own way, must find the same bytes.
+#include "logisim_evolution.h"
 #include "word_images.h"
 #include "workspace.h"
 
@@ -186,6 +187,11 @@ TEST_P(SavedMemories, JoinBackIntoTheWordsTheyHold) {
     }
     const Outcome saved = logisim(save);
     ASSERT_EQ(saved.status, 0) << saved.err;
+    // The other tests' "v2.0 raw" images are laid out as Logisim's writer lays them out.
+    for (int k = 0; k < 4; ++k) {
+        EXPECT_EQ(read(lane_names[k]), logisim_evolution::image_of(memories[k], logisim_evolution::Layout::raw))
+            << lane_names[k];
+    }
 
     const Outcome joined = run_join();
     ASSERT_EQ(joined.status, 0) << joined.err;

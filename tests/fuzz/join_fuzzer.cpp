@@ -1,6 +1,7 @@
 // Fuzzes the joiner's core with any bytes as four lane images (split at each 0xff byte after
 // the first byte, which chooses how many bytes each read gives), and checks what it does
-// against a plain model of the image form, written separately from it.
+// against a plain model of the image forms, written separately from it: it splits a whole
+// lane into lines and words, as a person reads the forms, where the core streams.
 #include "lane_join.h"
 #include "word_images.h"
 
@@ -20,7 +21,16 @@ struct Lane {
     std::vector<std::pair<std::uint64_t, unsigned>> runs;
     std::uint64_t cells = 0;
     std::uint64_t problem_line = 0;
+
+    // Adds a run; false when the lane would hold more than a memory can.
+    bool add(std::uint64_t count, unsigned value) {
+        cells += count;
+        runs.emplace_back(count, value);
+        return cells <= lane_join::max_cells;
+    }
 };
+
+const char* const hex_digits = "0123456789abcdefABCDEF";
 
 bool all_of(const std::string& text, const char* allowed) {
     return !text.empty() && text.find_first_not_of(allowed) == std::string::npos;
@@ -34,46 +44,179 @@ std::uint64_t number(const std::string& digits, int base) {
     return std::strtoull(digits.c_str() + first, nullptr, base);
 }
 
+// The lines of a text, each ended by LF, CR LF or a CR alone; after the last line end comes
+// one more (maybe empty) line.
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] != '\n' && text[i] != '\r') {
+            lines.back() += text[i];
+            continue;
+        }
+        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
+        lines.emplace_back();
+    }
+    return lines;
+}
+
+// The words of a line between blanks and tabs.
+std::vector<std::string> words_of(const std::string& line) {
+    std::vector<std::string> words;
+    for (std::size_t at = line.find_first_not_of(" \t"); at != std::string::npos;
+         at = line.find_first_not_of(" \t", at)) {
+        const std::size_t end = std::min(line.find_first_of(" \t", at), line.size());
+        words.push_back(line.substr(at, end - at));
+        at = end;
+    }
+    return words;
+}
+
+std::string before_comment(const std::string& line) { return line.substr(0, line.find('#')); }
+
+// A word without its 0x or 0X, if it has one.
+std::string unprefixed(const std::string& word) {
+    return word.size() >= 2 && word[0] == '0' && (word[1] == 'x' || word[1] == 'X') ? word.substr(2) : word;
+}
+
+enum class Form { raw, words, bytes };
+enum class Style { plain, addressed, unknown };
+
+// Reads the header: the first line that is not blank. Returns its index, or lines.size() and
+// sets the problem.
+std::size_t read_header(const std::vector<std::string>& lines, Form& form, Style& style, Lane& lane) {
+    std::size_t h = 0;
+    while (h < lines.size() && lines[h].find_first_not_of(" \t") == std::string::npos) ++h;
+    const std::uint64_t line = std::min(h + 1, lines.size());
+    const std::vector<std::string> words = h < lines.size() ? words_of(lines[h]) : std::vector<std::string>{};
+    if (words.empty() || (words[0] != "v2.0" && words[0] != "v3.0")) {
+        lane.problem_line = line;
+        return lines.size();
+    }
+    const std::vector<std::vector<std::string>> groups = {
+        {"hex", "raw"}, {"words", "bytes"}, {"plain", "addressed"}, {"big-endian", "little-endian"}};
+    std::string chosen[4];
+    for (std::size_t w = 1; w < words.size(); ++w) {
+        std::string tag = words[w];
+        for (char& c : tag) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+        std::size_t g = 0;
+        while (g < groups.size() && std::find(groups[g].begin(), groups[g].end(), tag) == groups[g].end()) ++g;
+        if (g == groups.size() || !chosen[g].empty()) {
+            lane.problem_line = line;
+            return lines.size();
+        }
+        chosen[g] = tag;
+    }
+    if (chosen[0].empty() || (chosen[0] == "hex" && chosen[1].empty())) {
+        lane.problem_line = line;
+        return lines.size();
+    }
+    form = chosen[0] == "raw" ? Form::raw : chosen[1] == "words" ? Form::words : Form::bytes;
+    style = form == Form::raw || chosen[2] == "plain" ? Style::plain
+            : chosen[2] == "addressed"                ? Style::addressed
+                                                      : Style::unknown;
+    return h;
+}
+
+// A raw word: VALUE or COUNT*VALUE.
+bool add_raw(const std::string& word, Lane& lane) {
+    const std::size_t star = word.find('*');
+    const std::string count = star == std::string::npos ? "1" : word.substr(0, star);
+    const std::string value = star == std::string::npos ? word : word.substr(star + 1);
+    if (!all_of(count, "0123456789") || !all_of(value, hex_digits) || number(value, 16) > 0xFF) return false;
+    return lane.add(number(count, 10), static_cast<unsigned>(number(value, 16)));
+}
+
+// A value of the words forms: hex, with an optional 0x.
+bool add_word(const std::string& word, Lane& lane) {
+    const std::string digits = unprefixed(word);
+    if (!all_of(digits, hex_digits) || number(digits, 16) > 0xFF) return false;
+    return lane.add(1, static_cast<unsigned>(number(digits, 16)));
+}
+
+// The digits of a word of the bytes forms, after an optional 0x; false if others are there.
+bool digits_of(const std::string& word, std::string& digits) {
+    digits = unprefixed(word);
+    return digits.find_first_not_of(hex_digits) == std::string::npos;
+}
+
+// Adds the cells of `digits`, two to a cell.
+bool add_pairs(const std::string& digits, Lane& lane) {
+    for (std::size_t i = 0; i + 1 < digits.size(); i += 2) {
+        if (!lane.add(1, static_cast<unsigned>(number(digits.substr(i, 2), 16)))) return false;
+    }
+    return true;
+}
+
+// A word of plain bytes, whose digits run on from the words before it, two to a cell:
+// `pending` holds an odd digit left over, and `pending_line` its line.
+bool add_plain_bytes(const std::string& word, std::uint64_t line, std::string& pending, std::uint64_t& pending_line,
+                     Lane& lane) {
+    std::string digits;
+    if (!digits_of(word, digits)) return false;
+    if (!digits.empty()) pending_line = line;
+    pending += digits;
+    const bool ok = add_pairs(pending, lane);
+    pending = pending.size() % 2 == 0 ? "" : pending.substr(pending.size() - 1);
+    return ok;
+}
+
+// An addressed line: "ADDRESS: VALUES", where everything after two blanks is ignored.
+bool add_addressed(std::string line, Form form, Lane& lane) {
+    line = before_comment(line);
+    line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
+    line = line.substr(0, line.find("  "));
+    if (line.find_first_not_of(" \t") == std::string::npos) return true;
+    const std::size_t colon = line.find(':');
+    if (colon == std::string::npos) return false;
+    std::string address = line.substr(0, colon);
+    address.erase(address.find_last_not_of(" \t") + 1);
+    address = unprefixed(address);
+    if (!all_of(address, hex_digits) || number(address, 16) >= lane_join::max_cells ||
+        number(address, 16) < lane.cells) {
+        return false;
+    }
+    const std::vector<std::string> words = words_of(line.substr(colon + 1));
+    if (!words.empty() && number(address, 16) > lane.cells) lane.add(number(address, 16) - lane.cells, 0);
+    for (const std::string& word : words) {
+        std::string digits;
+        const bool ok = form == Form::words
+                            ? add_word(word, lane)
+                            : digits_of(word, digits) && digits.size() % 2 == 0 && add_pairs(digits, lane);
+        if (!ok) return false;
+    }
+    return true;
+}
+
 Lane model_of(const std::string& text) {
     Lane lane;
-    const std::string header = "v2.0 raw";
-    if (text.compare(0, header.size(), header) != 0 ||
-        (text.size() > header.size() && text[header.size()] != '\r' && text[header.size()] != '\n')) {
-        lane.problem_line = 1;
-        return lane;
-    }
-    std::uint64_t line = 1;
-    std::size_t at = header.size();
-    while (at < text.size()) {
-        const char c = text[at];
-        if (c == '\n') ++line;
-        if (c == ' ' || c == '\t' || c == '\r' || c == '\n') {
-            ++at;
-            continue;
+    const std::vector<std::string> lines = lines_of(text);
+    Form form = Form::raw;
+    Style style = Style::plain;
+    std::string pending;  // plain bytes: the digits not yet in a cell
+    std::uint64_t pending_line = 0;
+    for (std::size_t n = read_header(lines, form, style, lane) + 1; n < lines.size(); ++n) {
+        const std::string line = before_comment(lines[n]);
+        // Logisim-evolution: addressed if the first line that holds anything has a colon.
+        if (style == Style::unknown && line.find_first_not_of(" \t") != std::string::npos) {
+            style = line.find(':') != std::string::npos ? Style::addressed : Style::plain;
         }
-        if (c == '#') {
-            at = text.find('\n', at);
-            if (at == std::string::npos) break;
-            continue;
+        bool ok = true;
+        if (style == Style::addressed) {
+            ok = add_addressed(line, form, lane);
+        } else if (style == Style::plain) {
+            for (const std::string& word : words_of(line)) {
+                if (form == Form::raw) ok = add_raw(word, lane);
+                if (form == Form::words) ok = add_word(word, lane);
+                if (form == Form::bytes) ok = add_plain_bytes(word, n + 1, pending, pending_line, lane);
+                if (!ok) break;
+            }
         }
-        const std::size_t end = std::min(text.find_first_of(" \t\r\n#", at), text.size());
-        const std::string token = text.substr(at, end - at);
-        at = end;
-        const std::size_t star = token.find('*');
-        const std::string count = star == std::string::npos ? "1" : token.substr(0, star);
-        const std::string value = star == std::string::npos ? token : token.substr(star + 1);
-        const char* hex = "0123456789abcdefABCDEF";
-        if (!all_of(count, "0123456789") || !all_of(value, hex) || number(value, 16) > 0xFF) {
-            lane.problem_line = line;
+        if (!ok) {
+            lane.problem_line = n + 1;
             return lane;
         }
-        lane.cells += number(count, 10);
-        if (lane.cells > lane_join::max_cells) {
-            lane.problem_line = line;
-            return lane;
-        }
-        lane.runs.emplace_back(number(count, 10), static_cast<unsigned>(number(value, 16)));
     }
+    if (!pending.empty()) lane.problem_line = pending_line;
     return lane;
 }
 
