@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 namespace lane_join {
@@ -14,7 +15,157 @@ constexpr const char* too_many_cells = "more than 16777216 cells, the most a Log
 constexpr const char* no_header =
     "the first line must be a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format, not binary or ASCII";
 constexpr const char* odd_digits = "an odd number of hex digits: two make a byte";
-constexpr std::size_t chunk_cells = 1024;  // cells decoded from each lane at a time
+constexpr std::size_t chunk_cells = 1 << 13;  // cells taken from each lane at a time
+
+// A cell as the two hex digits of its byte, in the order they are written.
+using Cell = std::uint16_t;
+
+// The cell whose two hex digits stand at `at`, in lower case: setting 0x20 on a hex digit makes
+// a letter lower case and leaves a digit as it is.
+Cell cell_at(const char* at) {
+    Cell cell;
+    std::memcpy(&cell, at, sizeof cell);
+    return static_cast<Cell>(cell | 0x2020);
+}
+
+// Every byte as its cell.
+std::array<Cell, 256> make_cells() {
+    constexpr char digits[] = "0123456789abcdef";
+    std::array<Cell, 256> cells{};
+    for (unsigned byte = 0; byte < 256; ++byte) {
+        const char pair[2] = {digits[byte >> 4], digits[byte & 0xF]};
+        cells[byte] = cell_at(pair);
+    }
+    return cells;
+}
+
+const std::array<Cell, 256> cells_of_bytes = make_cells();
+
+// Where a lane's cells go: cell n at `at` + n * `stride`, so that each lane fills its own column
+// of the words' text. Nowhere when `at` is null: a check only counts the cells.
+struct Column {
+    char* at = nullptr;
+    std::size_t stride = 0;
+
+    void put(std::size_t n, Cell cell) const { std::memcpy(at + n * stride, &cell, sizeof cell); }
+
+    void fill(std::size_t from, std::size_t to, Cell cell) const {
+        for (std::size_t n = from; n < to; ++n) put(n, cell);
+    }
+};
+
+// Values of two hex digits, each followed by a blank or a line end, the shape of nearly every
+// image (one a line as lane_split writes them, sixteen a line as Logisim-evolution does), are
+// taken a chunk at a time: 64 of them, or on an addressed line its 16. A chunk is checked in a
+// loop of fixed length over plain bytes, which compilers turn into a few vector instructions.
+template <bool addressed>
+struct Chunk {
+    static constexpr std::size_t values = 16;
+    static constexpr std::size_t bytes = 3 * values;
+
+    // Where its separators are, and which may be blanks and which line ends: on an addressed
+    // line blanks between the values and a line end after the last.
+    struct Shape {
+        unsigned char separator[bytes];
+        unsigned char blank[bytes];
+        unsigned char newline[bytes];
+    };
+
+    static constexpr Shape make_shape() {
+        Shape shape{};
+        for (std::size_t i = 0; i < bytes; ++i) {
+            shape.separator[i] = i % 3 == 2;
+            const bool last = i == bytes - 1;
+            shape.blank[i] = shape.separator[i] && (!addressed || !last);
+            shape.newline[i] = shape.separator[i] && (!addressed || last);
+        }
+        return shape;
+    }
+
+    static constexpr Shape shape = make_shape();
+
+    // Whether `at` holds a chunk, and how many line ends it holds. The loop is kept free of
+    // branches and divisions, so that it vectorizes.
+    static bool at(const char* at, unsigned& line_ends) {
+        unsigned char bad = 0, ends = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const auto c = static_cast<unsigned char>(at[i]);
+            const unsigned char newline = c == '\n', blank = c == ' ';
+            const unsigned char digit = static_cast<unsigned char>(c - '0') < 10;
+            const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a') < 6;
+            const unsigned char separator_ok =
+                addressed ? (newline & shape.newline[i]) | (blank & shape.blank[i]) : newline | blank;
+            bad |= static_cast<unsigned char>((shape.separator[i] & (separator_ok ^ 1)) |
+                                              ((shape.separator[i] ^ 1) & ((digit | letter) ^ 1)));
+            ends = static_cast<unsigned char>(ends + newline);
+        }
+        line_ends = ends;
+        return bad == 0;
+    }
+};
+
+// The start of an addressed line as Logisim-evolution's writer makes it: the address in lower-case
+// hex digits, as many as the largest address of the memory has, a colon and a blank. The tight
+// loop compares a line's start with the one expected as a whole, and expects each line to
+// start 16 cells after the one before, as the writer's lines do.
+class AddressPrefix {
+public:
+    // Where the values start when `at` starts with the address `next` written as the last one
+    // read was (the whole within [at, end), and the values not after two blanks); nullptr when
+    // it does not, or no address has been read yet.
+    const char* skip(const char* at, const char* end, std::uint64_t next) {
+        if (width_ == 0 || end - at <= static_cast<std::ptrdiff_t>(sizeof text_)) return nullptr;
+        if (number_ != next) expect(next);
+        std::uint64_t here, text, mask;
+        std::memcpy(&here, at, sizeof here);
+        std::memcpy(&text, text_, sizeof text);
+        std::memcpy(&mask, mask_, sizeof mask);
+        if ((here & mask) != text || at[width_ + 2] == ' ') return nullptr;
+        step();
+        return at + width_ + 2;
+    }
+
+    // Takes the width of an address just read a digit at a time.
+    void learn(std::size_t width) {
+        if (width == width_) return;
+        width_ = width + 2 <= sizeof text_ ? width : 0;
+        number_ = ~std::uint64_t{0};
+        for (std::size_t i = 0; i < sizeof mask_; ++i) mask_[i] = static_cast<char>(i < width_ + 2 ? 0xFF : 0);
+    }
+
+private:
+    // Moves the expected address 16 cells on, in the text: its second last digit up by one.
+    void step() {
+        number_ += 16;
+        for (std::size_t i = width_ - 1; i-- > 0;) {
+            char& digit = text_[i];
+            if (digit == '9') {
+                digit = 'a';
+                return;
+            }
+            if (digit != 'f') {
+                ++digit;
+                return;
+            }
+            digit = '0';
+        }
+        number_ = ~std::uint64_t{0};  // past the width: written anew when next needed
+    }
+
+    void expect(std::uint64_t number) {
+        constexpr char digits[] = "0123456789abcdef";
+        number_ = number;
+        for (std::size_t i = width_; i-- > 0; number >>= 4) text_[i] = digits[number & 0xF];
+        text_[width_] = ':';
+        text_[width_ + 1] = ' ';
+        for (std::size_t i = width_ + 2; i < sizeof text_; ++i) text_[i] = 0;
+    }
+
+    char text_[8] = {};
+    char mask_[8] = {};
+    std::size_t width_ = 0;
+    std::uint64_t number_ = 0;  // the address in text_
+};
 
 // What a character is to the images: a hex digit's value (0 to 15), or one of these. Their
 // order matters: the separators come first, then what ends a header word (`end` stands for
@@ -158,17 +309,17 @@ public:
     // Fills `out` with up to `room` next cells: fewer only at the end of the image or on a
     // problem. The common shapes stay in tight loops over the block; the rest goes through
     // step().
-    std::size_t read_cells(unsigned char* out, std::size_t room) {
+    std::size_t read_cells(Column out, std::size_t room) {
         std::size_t n = 0;
         while (n < room) {
             if (run_left_ > 0) {
                 const std::size_t take = std::min<std::size_t>(run_left_, room - n);
-                std::memset(out + n, static_cast<int>(run_value_), take);
+                if (out.at != nullptr) out.fill(n, n + take, cells_of_bytes[run_value_]);
                 n += take;
                 run_left_ -= static_cast<std::uint32_t>(take);
                 continue;
             }
-            if (tight_loops_apply()) n += read_tight(out + n, std::min<std::size_t>(room - n, max_cells - cells_));
+            if (tight_loops_apply()) n += read_tight(out, n, std::min<std::size_t>(room, n + max_cells - cells_));
             if (n < room && !step()) break;
         }
         return n;
@@ -183,7 +334,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t block_size = 1 << 14;
+    static constexpr std::size_t block_size = 1 << 17;
 
     // Whether the next cells may come from a tight loop: not before the form of the lines is
     // known, an address is read or the zeros before a line's first cell are handed out, nor
@@ -192,9 +343,10 @@ private:
         return style_ != Style::undecided && !at_line_start_ && cells_ >= line_address_ && !half_;
     }
 
-    std::size_t read_tight(unsigned char* out, std::size_t limit) {
-        if (body_ == Body::bytes) return read_pairs(out, limit);
-        return style_ == Style::addressed ? read_values<true>(out, limit) : read_values<false>(out, limit);
+    // Takes cells n, n + 1, ... up to `limit`; how many it took.
+    std::size_t read_tight(Column out, std::size_t n, std::size_t limit) {
+        if (body_ == Body::bytes) return read_pairs(out, n, limit);
+        return style_ == Style::addressed ? read_values<true>(out, n, limit) : read_values<false>(out, n, limit);
     }
 
     // Values of one or two hex digits, each with the blank or line end after it, and more
@@ -202,22 +354,53 @@ private:
     // before the block's end, so that a value, a CR LF or two blanks are always seen whole.
     // On addressed lines it reads the next line's address too when it is written as the
     // writer writes it, and stops at a line end before any other, and before two blanks.
+    // Whole chunks are taken at once; after a place where they do not fit, a few values go
+    // the slow way before chunks are tried again.
     template <bool addressed>
-    std::size_t read_values(unsigned char* out, std::size_t limit) {
+    std::size_t read_values(Column out, const std::size_t first, std::size_t limit) {
         const char* at = in_.next;
         const char* const end = in_.end;  // locals: writes through `out` may alias members
-        const std::uint32_t cells = cells_;
-        std::size_t n = 0;
+        const std::uint32_t cells = static_cast<std::uint32_t>(cells_ - first);  // at cell 0 of `out`
+        std::size_t n = first;
         long lines = 0;
         bool line_ended = false;
+        unsigned before_chunks = 0;
+        AddressPrefix prefix = prefix_;
+        const bool keep = out.at != nullptr;
         while (n < limit && end - at >= 4) {
+            if (before_chunks > 0) {
+                --before_chunks;
+            } else if (limit - n >= Chunk<addressed>::values &&
+                       static_cast<std::size_t>(end - at) >= Chunk<addressed>::bytes + 4) {
+                unsigned line_ends = 0;
+                if (Chunk<addressed>::at(at, line_ends)) {
+                    if (keep) {
+                        for (std::size_t i = 0; i < Chunk<addressed>::values; ++i) out.put(n + i, cell_at(at + 3 * i));
+                    }
+                    n += Chunk<addressed>::values;
+                    at += Chunk<addressed>::bytes;
+                    lines += line_ends;
+                    if (addressed) {  // the chunk ended the line: the next one's address follows
+                        const char* const values = after_next_address(at, end, cells + n, prefix);
+                        if (values == nullptr) {
+                            line_ended = true;
+                            break;
+                        }
+                        at = values;
+                    }
+                    continue;
+                }
+                before_chunks = 16;
+            }
             const unsigned high = kind_at(at), low = kind_at(at + 1);
             if ((high | low) < 16) {
                 if (!is_separator(kind_at(at + 2))) break;
-                out[n++] = static_cast<unsigned char>(high << 4 | low);
+                if (keep) out.put(n, cell_at(at));
+                ++n;
                 at += 2;
             } else if (high < 16 && is_separator(low)) {
-                out[n++] = static_cast<unsigned char>(high);
+                if (keep) out.put(n, cells_of_bytes[high]);
+                ++n;
                 at += 1;
             }
             const unsigned kind = kind_at(at);
@@ -228,7 +411,7 @@ private:
                 ++lines;
                 at += kind == cr && at[1] == '\n' ? 2 : 1;
                 if (addressed) {
-                    const char* const values = after_next_address(at, end, cells + n);
+                    const char* const values = after_next_address(at, end, cells + n, prefix);
                     if (values == nullptr) {
                         line_ended = true;
                         break;
@@ -242,37 +425,45 @@ private:
         in_.next = at;
         line_ += lines;
         at_line_start_ = line_ended;
-        cells_ += static_cast<std::uint32_t>(n);
-        return n;
+        prefix_ = prefix;
+        cells_ += static_cast<std::uint32_t>(n - first);
+        return n - first;
     }
 
-    // Where the values start after an address at `at` written as the writer writes it, hex
-    // digits and a colon within the block, when it is `next`, the address of the next cell
-    // (so no cells are skipped); nullptr for any other, which read_address() reads.
-    static const char* after_next_address(const char* at, const char* end, std::uint64_t next) {
+    // Where the values start after an address at `at` written as the writer writes it, when it
+    // is `next`, the address of the next cell (so no cells are skipped): hex digits, a colon
+    // and a blank, within the block; nullptr for any other, which read_address() reads.
+    static const char* after_next_address(const char* at, const char* end, std::uint64_t next, AddressPrefix& prefix) {
+        if (next >= max_cells) return nullptr;
+        if (const char* const values = prefix.skip(at, end, next)) return values;
         const char* const start = at;
         std::uint64_t address = 0;
         for (unsigned digit; at != end && at - start < 8 && (digit = kind_at(at)) < 16; ++at) {
             address = address << 4 | digit;
         }
-        if (at == start || at == end || *at != ':' || address != next || address >= max_cells) return nullptr;
-        return at + 1;
+        if (at == start || at == end || *at != ':' || address != next) return nullptr;
+        prefix.learn(static_cast<std::size_t>(at - start));
+        ++at;
+        // The blank between the colon and the first value, but not two: those end the line.
+        if (end - at >= 2 && at[0] == ' ' && at[1] != ' ') ++at;
+        return at;
     }
 
     // Pairs of hex digits within the block, the bytes forms' common case.
-    std::size_t read_pairs(unsigned char* out, std::size_t limit) {
+    std::size_t read_pairs(Column out, const std::size_t first, std::size_t limit) {
         const char* at = in_.next;
         const char* const end = in_.end;
-        std::size_t n = 0;
+        std::size_t n = first;
         for (; n < limit && end - at >= 2; at += 2) {
             const unsigned high = kind_at(at), low = kind_at(at + 1);
             if ((high | low) >= 16) break;
-            out[n++] = static_cast<unsigned char>(high << 4 | low);
+            if (out.at != nullptr) out.put(n, cell_at(at));
+            ++n;
         }
         in_.next = at;
-        in_word_ = in_word_ || n > 0;
-        cells_ += static_cast<std::uint32_t>(n);
-        return n;
+        in_word_ = in_word_ || n > first;
+        cells_ += static_cast<std::uint32_t>(n - first);
+        return n - first;
     }
 
     // Reads what the tight loops leave: a blank, line end or comment; an address; the zeros
@@ -505,6 +696,7 @@ private:
     Style style_ = Style::plain;
     bool at_line_start_ = false;      // on an addressed line, before its address
     std::uint32_t line_address_ = 0;  // the address of the current line's first cell
+    AddressPrefix prefix_;            // how the writer's addresses look, once one is read
     bool in_word_ = false;            // bytes forms: past a digit or 0x of the current word
     bool half_ = false;               // bytes forms: high_ waits for the low digit of its byte
     unsigned high_ = 0;
@@ -517,34 +709,14 @@ private:
     std::string problem_;
 };
 
-// Every byte as its two lower-case hex digits.
-constexpr std::array<std::array<char, 2>, 256> make_hex_pairs() {
-    constexpr char digits[] = "0123456789abcdef";
-    std::array<std::array<char, 2>, 256> pairs{};
-    for (unsigned byte = 0; byte < 256; ++byte) pairs[byte] = {digits[byte >> 4], digits[byte & 0xF]};
-    return pairs;
-}
-
-constexpr std::array<std::array<char, 2>, 256> hex_pairs = make_hex_pairs();
-
-// Writes the eight digits of the word whose bytes are b0 (the most significant) to b3, with
-// fixed-size copies that compile to a few loads and stores.
-void put_word(char* at, unsigned b0, unsigned b1, unsigned b2, unsigned b3) {
-    std::memcpy(at, hex_pairs[b0].data(), 2);
-    std::memcpy(at + 2, hex_pairs[b1].data(), 2);
-    std::memcpy(at + 4, hex_pairs[b2].data(), 2);
-    std::memcpy(at + 6, hex_pairs[b3].data(), 2);
-}
-
 }  // namespace
 
 Check check(const Lanes& lanes) {
     Check result;
     for (int k = 0; k < 4; ++k) {
         LaneReader reader(*lanes[k], k);
-        unsigned char cells[chunk_cells];
         if (reader.start()) {
-            while (reader.read_cells(cells, chunk_cells) == chunk_cells) {
+            while (reader.read_cells(Column{}, chunk_cells) == chunk_cells) {
             }
         }
         result.problem = reader.problem();
@@ -555,8 +727,10 @@ Check check(const Lanes& lanes) {
 }
 
 io::Problem join(const Lanes& lanes, std::uint32_t cells, io::Output& words, const std::string& words_name) {
-    unsigned char bytes[4][chunk_cells];
-    char text[chunk_cells * 9];  // a word and its newline per cell
+    // Each lane writes its two digits of every word straight into the words' text.
+    constexpr std::size_t word_size = 9;  // eight digits and a newline
+    const std::unique_ptr<char[]> text(new char[chunk_cells * word_size]);
+    for (std::size_t n = 0; n < chunk_cells; ++n) text[n * word_size + 8] = '\n';
     std::optional<LaneReader> lane[4];
     for (int k = 0; k < 4; ++k) {
         lane[k].emplace(*lanes[k], k);
@@ -569,17 +743,13 @@ io::Problem join(const Lanes& lanes, std::uint32_t cells, io::Output& words, con
     if (io::Problem problem = write(header.data(), header.size())) return problem;
     for (std::uint32_t done = 0; done < cells;) {
         const std::size_t want = std::min<std::size_t>(chunk_cells, cells - done);
-        for (int k = 0; k < 4; ++k) {
-            const std::size_t got = lane[k]->read_cells(bytes[k], want);
+        for (std::size_t k = 0; k < 4; ++k) {
+            const Column column{text.get() + 2 * k, word_size};
+            const std::size_t got = lane[k]->read_cells(column, want);
             if (io::Problem problem = lane[k]->problem()) return problem;
-            std::memset(bytes[k] + got, 0, want - got);  // a lane that has ended
+            column.fill(got, want, cells_of_bytes[0]);  // a lane that has ended
         }
-        char* at = text;
-        for (std::size_t n = 0; n < want; ++n, at += 9) {
-            put_word(at, bytes[0][n], bytes[1][n], bytes[2][n], bytes[3][n]);
-            at[8] = '\n';
-        }
-        if (io::Problem problem = write(text, static_cast<std::size_t>(at - text))) return problem;
+        if (io::Problem problem = write(text.get(), want * word_size)) return problem;
         done += static_cast<std::uint32_t>(want);
     }
     return {};

@@ -205,6 +205,13 @@ const ProblemCase problem_cases[] = {
     {"AddressNotHex", with_lane(0, "v3.0 hex words addressed\nzz: 1\n"), "data1.hex", 2, "\"zz\" is not a hex address"},
     {"NoColon", with_lane(1, "v3.0 hex words addressed\n0: 1\n10 11\n"), "data2.hex", 3,
      "no \":\" after the address \"10\""},
+    // After a line as the writer writes it, sixteen values, as many as such a line has, but on
+    // two lines.
+    {"LineOfValuesWithoutAddress",
+     with_lane(2,
+               "v3.0 hex words addressed\n0: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n"
+               "10: 11 12 13 14 15 16 17 18\n19 1a 1b 1c 1d 1e 1f 20\n20: 21\n"),
+     "data3.hex", 4, "no \":\" after the address \"19\""},
     {"ColonAfterTwoBlanks", with_lane(2, "v3.0 hex bytes addressed\n10  : 01\n"), "data3.hex", 2,
      "no \":\" after the address \"10\""},
     {"NoAddress", with_lane(3, "v3.0 hex words addressed\n : 1\n"), "data4.hex", 2, "no address before the \":\""},
