@@ -7,8 +7,8 @@ work or none, and against srec_cat. Run by bench/run.sh, which builds everything
 Each comparison times its commands side by side: one run of each in turn, again and again, so
 that the machine's drift hits every side alike. Wall time is taken around each run and CPU time
 (user and system) from the kernel's account of the finished child; peak memory with GNU time. A ratio is
-the ratio of the medians; its spread is the 95 % interval of that ratio over resamples of the
-rounds (bootstrap). Rounds are added until the interval lies on one side of the target, up to a
+the median over the rounds of the ratio within each round; its spread is the 95 % interval of
+that median over resamples of the rounds (bootstrap). Rounds are added until the interval lies on one side of the target, up to a
 limit; a row whose interval still holds its target says so.
 """
 
@@ -62,16 +62,11 @@ def peak_kib(command, cwd):
     return statistics.median(peaks)
 
 
-def interval(a, b, reps=1000):
-    """The 95 % bootstrap interval of median(a) / median(b), over resamples of the pairs."""
-    pairs = list(zip(a, b))
+def interval(ratios, reps=2000):
+    """The 95 % bootstrap interval of the median of `ratios`."""
     rng = random.Random(1021)
-    ratios = []
-    for _ in range(reps):
-        sample = [pairs[rng.randrange(len(pairs))] for _ in pairs]
-        ratios.append(statistics.median(p[0] for p in sample) / statistics.median(p[1] for p in sample))
-    ratios.sort()
-    return ratios[int(0.025 * reps)], ratios[int(0.975 * reps)]
+    medians = sorted(statistics.median(rng.choices(ratios, k=len(ratios))) for _ in range(reps))
+    return medians[int(0.025 * reps)], medians[int(0.975 * reps)]
 
 
 class Sides:
@@ -90,8 +85,11 @@ class Sides:
                 self.cpu[name].append(cpu)
 
     def ratio(self, what, a, b):
+        """The median over the rounds of a's time over b's in the same round, and its interval:
+        pairs taken side by side cancel the drift that both sides of a round share."""
         times = getattr(self, what)
-        return statistics.median(times[a]) / statistics.median(times[b]), interval(times[a], times[b])
+        ratios = [x / y for x, y in zip(times[a], times[b])]
+        return statistics.median(ratios), interval(ratios)
 
 
 ROWS = []
@@ -198,7 +196,7 @@ def versions():
 
 
 def main():
-    batch, small_max, big_max = (20, 200, 6) if QUICK else (200, 4000, 30)
+    batch, small_max, big_max = (20, 200, 6) if QUICK else (200, 4000, 100)
     # The images are made by a process of their own, so that this one stays small and quick to
     # start the commands from.
     subprocess.run([sys.executable, __file__, BUILD, WORK, "--make"], check=True)
@@ -251,13 +249,13 @@ def main():
     raw_dir, v3_dir = os.path.join(WORK, "join24"), os.path.join(WORK, "join24v3")
     join_sides = Sides({"raw": ([JOIN], raw_dir), "wc raw": (["wc", "-l"] + lanes, raw_dir),
                         "addressed": ([JOIN], v3_dir), "wc addressed": (["wc", "-l"] + lanes, v3_dir)})
-    join_sides.rounds(3)
-    ratio_row(join_sides, "wall", "raw", "wc raw", 3, True, "lane_join / wc -l, 4 x 2^24 cells, v2.0 raw", 3,
+    join_sides.rounds(10)
+    ratio_row(join_sides, "wall", "raw", "wc raw", 3, True, "lane_join / wc -l, 4 x 2^24 cells, v2.0 raw", 10,
               big_max)
     ratio_row(join_sides, "wall", "addressed", "wc addressed", 3, True,
-              "lane_join / wc -l, 4 x 2^24 cells, v3.0 hex words addressed", 3, big_max)
+              "lane_join / wc -l, 4 x 2^24 cells, v3.0 hex words addressed", 10, big_max)
     ratio_row(join_sides, "wall", "addressed", "raw", 1.25, True, "lane_join, v3.0 hex words addressed / v2.0 raw",
-              3, big_max)
+              10, big_max)
     peak24, peak16 = peak_kib([JOIN], raw_dir), peak_kib([JOIN], os.path.join(WORK, "join16"))
     row("lane_join peak memory, 2^24 - 2^16 cells a lane", f"{peak24 - peak16:+.0f} KiB",
         f"{peak24:.0f} against {peak16:.0f} KiB", "<= 256 KiB", abs(peak24 - peak16) <= 256)

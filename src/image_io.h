@@ -58,16 +58,23 @@ public:
 };
 
 // An Input read a block at a time, for the cores' own scanning loops: [next, end) is what is
-// left of the current block.
+// left of the current block. A long input is read in ever larger blocks, up to `largest`: fewer
+// reads for it, while a short one costs no more memory than one small block.
 class Blocks {
 public:
-    Blocks(Input& input, std::size_t block_size) : input_(input), size_(block_size), block_(new char[block_size]) {}
+    Blocks(Input& input, std::size_t first_size, std::size_t largest)
+        : input_(input), size_(first_size), largest_(largest), block_(new char[first_size]) {}
 
     const char* next = nullptr;
     const char* end = nullptr;
 
     // Reads the next block; false at the end of the input or on an error, which error() tells.
     bool refill() {
+        if (size_ < largest_ && read_ >= 16 * size_) {
+            size_ *= 2;
+            block_.reset();  // first, so that the larger block may take its place
+            block_.reset(new char[size_]);
+        }
         next = end = block_.get();
         return read_more();
     }
@@ -98,6 +105,7 @@ private:
         const auto used = static_cast<std::size_t>(end - block_.get());
         const Read got = input_.read(block_.get() + used, size_ - used);
         end += got.bytes;
+        read_ += got.bytes;
         error_ = got.error;
         ended_ = got.bytes == 0;
         return !ended_;
@@ -105,6 +113,8 @@ private:
 
     Input& input_;
     std::size_t size_;
+    std::size_t largest_;
+    std::size_t read_ = 0;           // bytes read so far
     std::unique_ptr<char[]> block_;  // not cleared: only what a read fills is used
     std::string error_;
     bool ended_ = false;  // nothing more is read once the input has ended or failed

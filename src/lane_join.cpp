@@ -15,7 +15,7 @@ constexpr const char* too_many_cells = "more than 16777216 cells, the most a Log
 constexpr const char* no_header =
     "the first line must be a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format, not binary or ASCII";
 constexpr const char* odd_digits = "an odd number of hex digits: two make a byte";
-constexpr std::size_t chunk_cells = 1 << 13;  // cells taken from each lane at a time
+constexpr std::size_t chunk_cells = 1 << 12;  // cells taken from each lane at a time
 
 // A cell as the two hex digits of its byte, in the order they are written.
 using Cell = std::uint16_t;
@@ -167,6 +167,40 @@ private:
     std::uint64_t number_ = 0;  // the address in text_
 };
 
+// Values of one or two hex digits, each followed by a blank or a line end: how Logisim 2.7 and
+// SRecord write values, without leading zeros. 48 bytes of them are checked in one vectorized
+// loop as a Chunk is, and the values that end in them are then taken without a check each.
+struct LooseChunk {
+    static constexpr std::size_t bytes = 48;
+
+    // How many values end in the 48 bytes at `at`, if those are such values (the last perhaps
+    // cut short), and in `length` the bytes up to the last one's separator, in `line_ends` the
+    // line ends among them; 0 if they are not.
+    static unsigned at(const char* at, std::size_t& length, unsigned& line_ends) {
+        unsigned char hex[bytes], separator[bytes];
+        unsigned char bad = 0, ends = 0, values = 0, last = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const auto c = static_cast<unsigned char>(at[i]);
+            const unsigned char newline = c == '\n', blank = c == ' ';
+            const unsigned char digit = static_cast<unsigned char>(c - '0') < 10;
+            const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a') < 6;
+            hex[i] = digit | letter;
+            separator[i] = newline | blank;
+            bad |= static_cast<unsigned char>((hex[i] | separator[i]) ^ 1);
+            ends = static_cast<unsigned char>(ends + newline);
+            values = static_cast<unsigned char>(values + separator[i]);
+            last = std::max(last, static_cast<unsigned char>(separator[i] * (i + 1)));
+        }
+        // No two separators and no three digits in a row, and a value first.
+        for (std::size_t i = 0; i + 1 < bytes; ++i) bad |= separator[i] & separator[i + 1];
+        for (std::size_t i = 0; i + 2 < bytes; ++i) bad |= hex[i] & hex[i + 1] & hex[i + 2];
+        bad |= separator[0];
+        length = last;
+        line_ends = ends;
+        return bad == 0 ? values : 0;
+    }
+};
+
 // What a character is to the images: a hex digit's value (0 to 15), or one of these. Their
 // order matters: the separators come first, then what ends a header word (`end` stands for
 // the end of the image), then what ends a value, then what ends an address.
@@ -286,7 +320,7 @@ private:
 // of 2^24 cells costs no more memory than one of 2, as only the current block is held.
 class LaneReader {
 public:
-    LaneReader(io::Input& in, int lane) : in_(in, block_size), lane_(lane) {}
+    LaneReader(io::Input& in, int lane) : in_(in, first_block_size, largest_block_size), lane_(lane) {}
 
     // Reads the header line, after any blank lines; false, with a problem, when it is not one.
     bool start() {
@@ -334,7 +368,7 @@ public:
     }
 
 private:
-    static constexpr std::size_t block_size = 1 << 17;
+    static constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 16;
 
     // Whether the next cells may come from a tight loop: not before the form of the lines is
     // known, an address is read or the zeros before a line's first cell are handed out, nor
@@ -388,6 +422,23 @@ private:
                         }
                         at = values;
                     }
+                    continue;
+                }
+                unsigned values = 0;
+                std::size_t length = 0;
+                if (!addressed && (values = LooseChunk::at(at, length, line_ends)) != 0 && limit - n >= values) {
+                    const char* const stop = at + length;
+                    if (keep) {
+                        for (; at != stop; ++n) {
+                            const bool one_digit = at[1] == ' ' || at[1] == '\n';
+                            out.put(n, one_digit ? cells_of_bytes[kind_at(at)] : cell_at(at));
+                            at += one_digit ? 2 : 3;
+                        }
+                    } else {
+                        n += values;
+                        at = stop;
+                    }
+                    lines += line_ends;
                     continue;
                 }
                 before_chunks = 16;

@@ -5,7 +5,7 @@
 namespace lane_split {
 namespace {
 
-constexpr std::size_t block_size = 1 << 14;
+constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 18;
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -88,7 +88,7 @@ struct Line {
 // The word image, a line at a time.
 class Lines {
 public:
-    explicit Lines(io::Input& input) : in_(input, block_size) {}
+    explicit Lines(io::Input& input) : in_(input, first_block_size, largest_block_size) {}
 
     // Reads what is left of the current line, its terminator included, looking for a word or
     // a run that stands after the line's own word, past a blank, and before any comment.
