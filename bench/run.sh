@@ -2,8 +2,8 @@
 # Builds lane_split, lane_join and the programs they are measured against (bench/baseline.c, a
 # plain C split, and bench/nothing.c, the start-up floor) in one Release build with the same
 # compiler, flags and static linking, then times them (bench/bench.py) and prints the table.
-# Needs cmake, a C and C++ compiler, python3, valgrind and srec_cat (Debian: cmake g++ python3
-# valgrind srecord); about 2 GB of space for the lane images.
+# Needs cmake, a C and C++ compiler, python3, valgrind, GNU time and srec_cat (Debian: cmake g++
+# python3 valgrind time srecord), and about 500 MB of space for the lane images.
 # Usage: bench/run.sh [--quick]   (--quick: few rounds, to try the script itself)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
