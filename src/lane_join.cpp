@@ -114,7 +114,10 @@ public:
     // read was (the whole within [at, end), and the values not after two blanks); nullptr when
     // it does not, or no address has been read yet.
     const char* skip(const char* at, const char* end, std::uint64_t next) {
-        if (width_ == 0 || end - at <= static_cast<std::ptrdiff_t>(sizeof text_)) return nullptr;
+        // An address too wide for the text would be compared by its last digits only.
+        if (width_ == 0 || (next >> (4 * width_)) != 0 || end - at <= static_cast<std::ptrdiff_t>(sizeof text_)) {
+            return nullptr;
+        }
         if (number_ != next) expect(next);
         std::uint64_t here, text, mask;
         std::memcpy(&here, at, sizeof here);
@@ -236,7 +239,7 @@ bool ends_word(unsigned kind, Kind last) { return kind - space <= unsigned{last}
 // A word as read: its first characters, kept for a message, and its length. A word of any
 // length is read in constant memory.
 struct Token {
-    char shown[shown_chars];
+    char shown[shown_chars] = {};
     std::size_t length = 0;
 
     void add(int c) {

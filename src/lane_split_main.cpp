@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -18,7 +19,7 @@ struct Lane {
     platform::Target target;
     std::string temporary;  // the new image, until it takes the target's place
     std::string backup;     // the old image, until all four new ones are in place
-    bool old_kept = false;  // the old image is in `backup`
+    bool old_kept = false;  // the old image is in `backup` and no longer in the target's place
     bool placed = false;    // the new image is in the target's place
 
     io::Problem problem(const std::string& reason) const { return {name, 0, reason}; }
@@ -44,16 +45,18 @@ io::Problem put_in_place(Lane& lane) {
         return {};
     }
     if (lane.target.exists) {
-        if (const std::string error = platform::keep_aside(lane.target.path, lane.backup); !error.empty()) {
+        bool moved = false;
+        if (const std::string error = platform::keep_aside(lane.target.path, lane.backup, moved); !error.empty()) {
             return lane.problem(error);
         }
-        lane.old_kept = true;
+        lane.old_kept = moved;  // a link leaves the old image in its place until the new one comes
     }
     if (std::string error = platform::replace(lane.temporary, lane.target.path); !error.empty()) {
         return lane.problem(error);
     }
     lane.temporary.clear();
     lane.placed = true;
+    lane.old_kept = lane.target.exists;  // from here on the old image is only in `backup`
     return {};
 }
 
@@ -76,26 +79,26 @@ io::Problem take_back(Lane& lane) {
 }
 
 // Puts the four new images in place, or, if any cannot be, none: those already placed are
-// taken back.
-io::Problem put_all_in_place(std::array<Lane, 4>& lanes) {
+// taken back. The problem that stopped it comes first in `problems`, then any undo that failed.
+void put_all_in_place(std::array<Lane, 4>& lanes, std::vector<io::Problem>& problems) {
     for (std::size_t k = 0; k < lanes.size(); ++k) {
-        const io::Problem problem = put_in_place(lanes[k]);
+        io::Problem problem = put_in_place(lanes[k]);
         if (!problem) continue;
+        problems.push_back(std::move(problem));
         for (std::size_t back = k + 1; back-- > 0;) {
-            if (const io::Problem lost = take_back(lanes[back])) platform::report(tool, lost);
+            if (io::Problem lost = take_back(lanes[back])) problems.push_back(std::move(lost));
         }
-        return problem;
+        return;
     }
-    return {};
 }
 
 // Removes what is left of temporaries and old images once the run is over.
-void clean_up(const std::array<Lane, 4>& lanes) {
+void clean_up(const std::array<Lane, 4>& lanes, std::vector<io::Problem>& warnings) {
     for (const Lane& lane : lanes) {
         for (const std::string* path : {&lane.temporary, &lane.backup}) {
             if (path->empty()) continue;
             if (const std::string error = platform::remove(*path); !error.empty()) {
-                platform::report(tool, {*path, 0, "warning: could not be removed: " + error});
+                warnings.push_back({*path, 0, "warning: could not be removed: " + error});
             }
         }
     }
@@ -116,19 +119,24 @@ int run() {
         if (!lanes[k].target.error.empty()) return platform::report(tool, lanes[k].problem(lanes[k].target.error));
     }
 
-    // From the first temporary file to the last old image removed, an interruption waits.
-    io::Problem problem;
+    // From the first temporary file to the last old image removed, an interruption waits; the
+    // messages wait too, so that a closed standard error cannot end the run half done.
+    std::vector<io::Problem> problems, warnings;
     {
         platform::Uninterrupted hold;
-        for (std::size_t k = 0; k < lanes.size() && !problem; ++k) problem = write_temporary(lanes[k], split.lanes[k]);
-        if (!problem) problem = put_all_in_place(lanes);
-        clean_up(lanes);
+        for (std::size_t k = 0; k < lanes.size() && problems.empty(); ++k) {
+            if (io::Problem problem = write_temporary(lanes[k], split.lanes[k])) problems.push_back(std::move(problem));
+        }
+        if (problems.empty()) put_all_in_place(lanes, problems);
+        clean_up(lanes, warnings);
     }
-    if (problem) return platform::report(tool, problem);
     for (const io::Problem* warning : {&split.more_words, &split.unsplit}) {
-        if (*warning) platform::print_error(io::message(tool, *warning));
+        if (*warning && problems.empty()) warnings.push_back(*warning);
     }
-    return 0;
+    for (const std::vector<io::Problem>* list : {&problems, &warnings}) {
+        for (const io::Problem& problem : *list) platform::print_error(io::message(tool, problem));
+    }
+    return problems.empty() ? 0 : 1;
 }
 
 }  // namespace

@@ -226,7 +226,11 @@ std::string copy_mode(const Target& model, const std::string& path) {
 
 bool exchange(const std::string&, const std::string&) { return false; }
 
-std::string keep_aside(const std::string& path, std::string& kept) { return move_aside(path, kept); }
+std::string keep_aside(const std::string& path, std::string& kept, bool& moved) {
+    const std::string error = move_aside(path, kept);
+    moved = error.empty();
+    return error;
+}
 
 // As rename() on POSIX hosts, which takes no notice of the mode of a file it replaces.
 std::string replace(const std::string& from, const std::string& to) {
@@ -379,14 +383,21 @@ bool exchange(const std::string& a, const std::string& b) {
 
 // A hard link keeps the file in its place until it is replaced, all in one step. Where the file
 // system has none (FAT, some network and FUSE file systems) or refuses one (a mount over the
-// file), the file is moved aside instead.
-std::string keep_aside(const std::string& path, std::string& kept) {
-    for (int attempt = 0; attempt < 100; ++attempt) {
+// file), or the file is another user's, the file is moved aside instead.
+std::string keep_aside(const std::string& path, std::string& kept, bool& moved) {
+    moved = false;
+    // A link to another user's file could not be removed again from a sticky directory (/tmp):
+    // only a file of this user's is linked.
+    struct stat status {};
+    const bool own = lstat(path.c_str(), &status) == 0 && status.st_uid == geteuid();
+    for (int attempt = 0; own && attempt < 100; ++attempt) {
         kept = path + "." + process_tag() + "-" + std::to_string(attempt) + ".old";
         if (link(path.c_str(), kept.c_str()) == 0) return "";
         if (errno != EEXIST) break;
     }
-    return move_aside(path, kept);
+    const std::string error = move_aside(path, kept);
+    moved = error.empty();
+    return error;
 }
 
 std::string replace(const std::string& from, const std::string& to) {

@@ -76,8 +76,9 @@ bool exchange(const std::string& a, const std::string& b);
 
 // Keeps the file at `path` under a new name beside it as well, told in `kept`, from which
 // replace() can put it back after `path` has been replaced. Where the file system has hard
-// links, `path` stays in place meanwhile; elsewhere the file is moved.
-std::string keep_aside(const std::string& path, std::string& kept);
+// links, `path` stays in place meanwhile; elsewhere the file is moved, and `moved` says so.
+// On a failure `kept`, if not empty, names a file of this process's to remove.
+std::string keep_aside(const std::string& path, std::string& kept, bool& moved);
 
 // Puts `from` in the place of `to`, which may exist: in one step where the host allows.
 std::string replace(const std::string& from, const std::string& to);

@@ -231,6 +231,30 @@ TEST_F(PosixEndToEnd, ReplacedLaneImageKeepsItsPermissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
 }
 
+// In a directory like /tmp, where only a file's owner may replace it, a user runs the tool with
+// one lane image that another user owns: nothing may change, the user's own lane images
+// included, and nothing of the run may stay behind.
+TEST_F(PosixEndToEnd, ALaneImageThatTheUserMayNotReplaceChangesNothing) {
+    constexpr uid_t user = 1, other_user = 65534;
+    if (geteuid() != 0) GTEST_SKIP() << "running the tool as other users needs root";
+    old_lanes_and(dir_, image_of(numbered(10)));
+    for (const char* name : {"data.hex", "data1.hex", "data2.hex", "data3.hex", "data4.hex"}) {
+        ASSERT_EQ(chown((dir_ / name).c_str(), name == std::string("data2.hex") ? other_user : user, 0), 0);
+    }
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit);
+    // Writable by all, so that the user may link to it: no link may be left of it.
+    fs::permissions(dir_ / "data2.hex", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                            fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+    const auto before = contents(dir_);
+    user_ = user;
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, std::string("lane_split: data2.hex: ") + std::strerror(EPERM) + "\n");
+    EXPECT_EQ(contents(dir_), before) << "lane images changed or files left";
+}
+
 // Runs that fail: how the work directory is set up, the file the message must name and,
 // for the native build, the reason it must give.
 struct FailureCase {

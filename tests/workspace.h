@@ -80,6 +80,7 @@ protected:
     fs::path root_;       // holds the work directory and what the programs print
     fs::path dir_;        // the work directory
     fs::path stdout_to_;  // where programs write their standard output (default: a file under root_)
+    uid_t user_ = 0;      // the user the programs run as, when not 0 (the tests must run as root)
 
 private:
     std::vector<fs::path> mounts_;  // bind mounts to undo
