@@ -49,7 +49,12 @@ std::string reason(int error) {
 // The reason for the call that has just failed.
 std::string failed() { return reason(errno); }
 
-std::string process_tag();
+// Names tried for a new file beside another, of which no other process uses any.
+constexpr int names_to_try = 100;
+
+// Name number `attempt` for a new file beside `stem`: STEM.TAG-N.SUFFIX, with a tag of this
+// process.
+std::string name_beside(const std::string& stem, int attempt, const char* suffix);
 
 }  // namespace
 
@@ -67,10 +72,10 @@ File::~File() { close(); }
 
 std::string File::create_beside(const std::string& stem, const char* suffix, std::string& path) {
     for (int attempt = 0;; ++attempt) {
-        path = stem + "." + process_tag() + "-" + std::to_string(attempt) + suffix;
+        path = name_beside(stem, attempt, suffix);
         const int error = create(path);
         if (error == 0) return "";
-        if (error != EEXIST || attempt == 99) {
+        if (error != EEXIST || attempt == names_to_try - 1) {
             path.clear();
             return reason(error);
         }
@@ -250,9 +255,9 @@ std::string remove(const std::string& path) {
 }
 
 namespace {
-std::string process_tag() {
+std::string name_beside(const std::string& stem, int attempt, const char* suffix) {
     static const std::string tag = std::to_string(_getpid());
-    return tag;
+    return stem + "." + tag + "-" + std::to_string(attempt) + suffix;
 }
 }  // namespace
 
@@ -390,8 +395,8 @@ std::string keep_aside(const std::string& path, std::string& kept, bool& moved) 
     // only a file of this user's is linked.
     struct stat status {};
     const bool own = lstat(path.c_str(), &status) == 0 && status.st_uid == geteuid();
-    for (int attempt = 0; own && attempt < 100; ++attempt) {
-        kept = path + "." + process_tag() + "-" + std::to_string(attempt) + ".old";
+    for (int attempt = 0; own && attempt < names_to_try; ++attempt) {
+        kept = name_beside(path, attempt, ".old");
         if (link(path.c_str(), kept.c_str()) == 0) return "";
         if (errno != EEXIST) break;
     }
@@ -407,9 +412,9 @@ std::string replace(const std::string& from, const std::string& to) {
 std::string remove(const std::string& path) { return unlink(path.c_str()) == 0 ? "" : failed(); }
 
 namespace {
-std::string process_tag() {
+std::string name_beside(const std::string& stem, int attempt, const char* suffix) {
     static const std::string tag = std::to_string(getpid());
-    return tag;
+    return stem + "." + tag + "-" + std::to_string(attempt) + suffix;
 }
 }  // namespace
 
