@@ -1,8 +1,8 @@
 // lane_join: joins the lane images "data1.hex" to "data4.hex" back into 32-bit words, written
 // to standard output as a word image. This file opens the files and prints the messages.
-#include "image_io.h"
-#include "lane_join.h"
-#include "platform.h"
+#include "common/images.h"
+#include "join/join.h"
+#include "platform/platform.h"
 
 #include <array>
 #include <string>
@@ -27,7 +27,7 @@ int run() {
     const lane_join::Check check = lane_join::check(lanes);
     if (check.problem) return platform::report(tool, check.problem);
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (const std::string error = files[k].rewind(); !error.empty()) {
+        if (const std::string error = files[k].rewind().reason; !error.empty()) {
             return platform::report(tool, {io::lane_names[k], 0, error});
         }
     }

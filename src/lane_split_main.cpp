@@ -1,9 +1,9 @@
 // lane_split: splits the word image "data.hex" into the lane images "data1.hex" to "data4.hex".
 // This file opens the files, puts the new lane images in place all together or not at all,
 // and prints the messages.
-#include "image_io.h"
-#include "lane_split.h"
-#include "platform.h"
+#include "common/images.h"
+#include "platform/platform.h"
+#include "split/split.h"
 
 #include <array>
 #include <string>
@@ -29,7 +29,7 @@ struct Lane {
 io::Problem write_temporary(Lane& lane, const std::string& text) {
     platform::File file;
     std::string error = file.create_beside(lane.target.path, ".tmp", lane.temporary);
-    if (error.empty()) error = file.write(text.data(), text.size());
+    if (error.empty()) error = file.write(text.data(), text.size()).reason;
     const std::string closed = file.close();
     if (error.empty()) error = closed;
     if (error.empty() && lane.target.exists) error = platform::copy_mode(lane.target, lane.temporary);

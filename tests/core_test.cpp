@@ -1,4 +1,4 @@
-#include "lane_split.h"
+#include "split/split.h"
 #include "word_images.h"
 
 #include <gtest/gtest.h>

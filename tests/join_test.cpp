@@ -1,4 +1,4 @@
-#include "lane_join.h"
+#include "join/join.h"
 #include "logisim_evolution.h"
 #include "word_images.h"
 
@@ -30,7 +30,7 @@ Joined join_text(const Lanes& text, std::size_t chunk = SIZE_MAX) {
     Joined result;
     result.check = lane_join::check(lanes);
     if (result.check.problem) return result;
-    for (auto& lane : in) lane.rewind();
+    for (auto& lane : in) (void)lane.rewind();
     TextOutput words;
     result.problem = lane_join::join(lanes, result.check.cells, words, "standard output");
     result.words = words.text;

@@ -2,7 +2,8 @@
 // can be made to fail, for the tests.
 #pragma once
 
-#include "image_io.h"
+#include "common/images.h"
+#include "common/streams.h"
 
 #include <algorithm>
 #include <array>
@@ -66,15 +67,17 @@ public:
         : text_(std::move(text)), chunk_(chunk), error_(std::move(error)) {}
 
     io::Read read(char* buffer, std::size_t size) override {
-        if (at_ == text_.size()) return {0, error_};
+        if (at_ == text_.size()) return {0, {"", 0, error_}};
         const std::size_t n = std::min({size, chunk_, text_.size() - at_});
         std::memcpy(buffer, text_.data() + at_, n);
         at_ += n;
-        return {n, ""};
+        return {n, {}};
     }
 
-    // Back to the start, for a second reading.
-    void rewind() { at_ = 0; }
+    io::Problem rewind() override {
+        at_ = 0;
+        return {};
+    }
 
 private:
     std::string text_;
@@ -89,10 +92,10 @@ public:
     explicit TextOutput(std::size_t room = SIZE_MAX, std::string error = "No space left on device")
         : room_(room), error_(std::move(error)) {}
 
-    std::string write(const char* data, std::size_t size) override {
-        if (size > room_ - text.size()) return error_;
+    io::Problem write(const char* data, std::size_t size) override {
+        if (size > room_ - text.size()) return {"", 0, error_};
         text.append(data, size);
-        return "";
+        return {};
     }
 
     std::string text;

@@ -2,7 +2,7 @@
 // the first byte, which chooses how many bytes each read gives), and checks what it does
 // against a plain model of the image forms, written separately from it: it splits a whole
 // lane into lines and words, as a person reads the forms, where the core streams.
-#include "lane_join.h"
+#include "join/join.h"
 #include "word_images.h"
 
 #include <algorithm>
@@ -267,7 +267,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(result.cells == cells);
     if (cells > (1u << 14)) return 0;  // the words would cost more time than they tell
 
-    for (auto& lane : in) lane.rewind();
+    for (auto& lane : in) (void)lane.rewind();
     word_images::TextOutput words;
     check(!lane_join::join(lanes, result.cells, words, "standard output"));
     std::string expected = "v2.0 raw\n";

@@ -1,6 +1,6 @@
 // Fuzzes the splitter's core with any bytes as the word image, and checks what it does
 // against a plain model of the word image's rules, written separately from the core.
-#include "lane_split.h"
+#include "split/split.h"
 #include "word_images.h"
 
 #include <algorithm>

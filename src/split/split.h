@@ -2,7 +2,8 @@
 // input and touches no file, console or process state.
 #pragma once
 
-#include "image_io.h"
+#include "common/problem.h"
+#include "common/streams.h"
 
 #include <array>
 #include <string>
@@ -13,16 +14,13 @@ namespace lane_split {
 // scripts of its users are sized for that.
 inline constexpr int word_limit = 1021;
 
-// Characters of a word in the word image, and so of a data line that holds one.
-inline constexpr int word_chars = 8;
-
 // What a split found. Line numbers count the word image's lines from 1 (the header).
 struct Split {
     std::array<std::string, 4> lanes;  // the four lane images, lane 1 first, each line ended by '\n'
     int words = 0;                     // words in each lane
     io::Problem problem;               // when set, the lanes must not be used
     io::Problem more_words;            // a warning: the first line with a second word, which is left out
-    io::Problem unsplit;               // a warning: the first line with a word beyond word_limit
+    io::Problem unsplit;               // a warning: the first line that is not blank after word_limit words
 };
 
 // Reads `word_image` and makes the lane images: the "v2.0 raw" header, then for every data
@@ -33,8 +31,8 @@ struct Split {
 // before any "#") is warned of. A carriage return before a line feed belongs to the
 // terminator. A short line, a word that holds a character the simulator would take for a
 // separator or a comment (blank, tab, vertical tab, form feed, carriage return, "#"), or a
-// read error is a problem; the split stops there, or at the first word beyond word_limit,
-// which is not read past.
+// read error is a problem; the split stops there, or at the first line that is not blank after
+// word_limit words, which is not read past.
 Split split(io::Input& word_image);
 
 }  // namespace lane_split

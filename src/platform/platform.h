@@ -4,7 +4,8 @@
 // reason is success.
 #pragma once
 
-#include "image_io.h"
+#include "common/problem.h"
+#include "common/streams.h"
 
 #include <string>
 
@@ -20,7 +21,7 @@ void start();
 class File final : public io::Input, public io::Output {
 public:
     File() = default;
-    File(File&& other) noexcept : fd_(other.fd_), text_(other.text_) { other.fd_ = -1; }
+    File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), text_(other.text_) { other.fd_ = -1; }
     File& operator=(File&& other) noexcept;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
@@ -35,18 +36,20 @@ public:
     static File standard_output();
 
     io::Read read(char* buffer, std::size_t size) override;
-    std::string write(const char* data, std::size_t size) override;
+    io::Problem write(const char* data, std::size_t size) override;
     // Goes back to the start, for reading the file again.
-    std::string rewind();
+    io::Problem rewind() override;
     // Closes the file: its last data may only fail to reach the disk here.
     std::string close();
 
 private:
     // Creates `path` for writing text if nothing by that name exists; 0 or the errno value.
     int create(const std::string& path);
+    std::string write_text(const char* data, std::size_t size);
     std::string write_bytes(const char* data, std::size_t size);
 
     int fd_ = -1;
+    std::string path_;  // for its problems
     bool text_ = false;
 };
 

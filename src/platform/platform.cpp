@@ -1,4 +1,4 @@
-#include "platform.h"
+#include "platform/platform.h"
 
 #include <cerrno>
 #include <climits>
@@ -62,6 +62,7 @@ File& File::operator=(File&& other) noexcept {
     if (this != &other) {
         close();
         fd_ = other.fd_;
+        path_ = std::move(other.path_);
         text_ = other.text_;
         other.fd_ = -1;
     }
@@ -104,11 +105,16 @@ int report(const char* tool, const io::Problem& problem) {
 File File::standard_output() {
     File file;
     file.fd_ = 1;
+    file.path_ = "standard output";
     file.text_ = true;
     return file;
 }
 
-std::string File::write(const char* data, std::size_t size) {
+io::Problem File::write(const char* data, std::size_t size) {
+    return {path_, 0, write_text(data, size)};
+}
+
+std::string File::write_text(const char* data, std::size_t size) {
     if (!crlf || !text_) return write_bytes(data, size);
     // Each newline becomes a carriage return and a newline, a buffer at a time.
     char buffer[1 << 14];
@@ -167,12 +173,14 @@ void start() {
 
 std::string File::open(const std::string& path) {
     close();
+    path_ = path;
     text_ = false;
     return _sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) == 0 ? "" : failed();
 }
 
 int File::create(const std::string& path) {
     close();
+    path_ = path;
     text_ = true;
     const int flags = _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT;
     return _sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0 ? 0 : errno;
@@ -180,8 +188,8 @@ int File::create(const std::string& path) {
 
 io::Read File::read(char* buffer, std::size_t size) {
     const int got = _read(fd_, buffer, static_cast<unsigned>(size < max_transfer ? size : max_transfer));
-    if (got < 0) return {0, failed()};
-    return {static_cast<std::size_t>(got), ""};
+    if (got < 0) return {0, {path_, 0, failed()}};
+    return {static_cast<std::size_t>(got), {}};
 }
 
 std::string File::write_bytes(const char* data, std::size_t size) {
@@ -195,7 +203,7 @@ std::string File::write_bytes(const char* data, std::size_t size) {
     return "";
 }
 
-std::string File::rewind() { return _lseeki64(fd_, 0, SEEK_SET) == 0 ? "" : failed(); }
+io::Problem File::rewind() { return {path_, 0, _lseeki64(fd_, 0, SEEK_SET) == 0 ? "" : failed()}; }
 
 std::string File::close() {
     if (fd_ < 0) return "";
@@ -286,6 +294,7 @@ void start() {
 
 std::string File::open(const std::string& path) {
     close();
+    path_ = path;
     text_ = false;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     return fd_ < 0 ? failed() : "";
@@ -293,6 +302,7 @@ std::string File::open(const std::string& path) {
 
 int File::create(const std::string& path) {
     close();
+    path_ = path;
     text_ = true;
     fd_ = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     return fd_ < 0 ? errno : 0;
@@ -301,8 +311,8 @@ int File::create(const std::string& path) {
 io::Read File::read(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, size < SSIZE_MAX ? size : SSIZE_MAX);
-        if (got >= 0) return {static_cast<std::size_t>(got), ""};
-        if (errno != EINTR) return {0, failed()};
+        if (got >= 0) return {static_cast<std::size_t>(got), {}};
+        if (errno != EINTR) return {0, {path_, 0, failed()}};
     }
 }
 
@@ -320,7 +330,7 @@ std::string File::write_bytes(const char* data, std::size_t size) {
     return "";
 }
 
-std::string File::rewind() { return lseek(fd_, 0, SEEK_SET) == 0 ? "" : failed(); }
+io::Problem File::rewind() { return {path_, 0, lseek(fd_, 0, SEEK_SET) == 0 ? "" : failed()}; }
 
 std::string File::close() {
     if (fd_ < 0) return "";

@@ -3,7 +3,8 @@
 // state.
 #pragma once
 
-#include "image_io.h"
+#include "common/problem.h"
+#include "common/streams.h"
 
 #include <array>
 #include <cstdint>

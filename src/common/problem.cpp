@@ -1,4 +1,6 @@
-#include "image_io.h"
+#include "common/problem.h"
+
+#include "common/images.h"
 
 namespace io {
 
@@ -9,7 +11,6 @@ std::string message(const char* tool, const Problem& problem) {
 }
 
 std::string quote(const char* bytes, std::size_t length, std::size_t shown) {
-    static const char digits[] = "0123456789abcdef";
     std::string text = "\"";
     for (std::size_t i = 0; i < length && i < shown; ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
@@ -18,8 +19,8 @@ std::string quote(const char* bytes, std::size_t length, std::size_t shown) {
             text += static_cast<char>(byte);
         } else if (byte < 0x20 || byte >= 0x7f) {
             text += "\\x";
-            text += digits[byte >> 4];
-            text += digits[byte & 0xF];
+            text += hex_digits[byte >> 4];
+            text += hex_digits[byte & 0xF];
         } else {
             text += static_cast<char>(byte);
         }

@@ -1,4 +1,7 @@
-#include "lane_join.h"
+#include "join/join.h"
+
+#include "common/blocks.h"
+#include "common/images.h"
 
 #include <algorithm>
 #include <array>
@@ -366,7 +369,7 @@ public:
 
     // What is wrong with the lane: that it could not be read, or where it is not in the form.
     io::Problem problem() const {
-        if (!in_.error().empty()) return {io::lane_names[lane_], 0, in_.error()};
+        if (in_.problem()) return {io::lane_names[lane_], 0, in_.problem().reason};
         return {io::lane_names[lane_], problem_.empty() ? 0 : problem_line_, problem_};
     }
 
@@ -791,10 +794,11 @@ io::Problem join(const Lanes& lanes, std::uint32_t cells, io::Output& words, con
         if (!lane[k]->start()) return lane[k]->problem();
     }
     const auto write = [&](const char* data, std::size_t size) -> io::Problem {
-        return {words_name, 0, words.write(data, size)};
+        io::Problem problem = words.write(data, size);
+        if (problem) problem.file = words_name;
+        return problem;
     };
-    const std::string header = std::string(io::raw_header) + "\n";
-    if (io::Problem problem = write(header.data(), header.size())) return problem;
+    if (io::Problem problem = write(io::raw_header_line, io::raw_header_size)) return problem;
     for (std::uint32_t done = 0; done < cells;) {
         const std::size_t want = std::min<std::size_t>(chunk_cells, cells - done);
         for (std::size_t k = 0; k < 4; ++k) {

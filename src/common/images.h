@@ -1,0 +1,29 @@
+// The names of the five images and what every image of both tools shares: the "v2.0 raw"
+// header and hex digits.
+#pragma once
+
+#include <cstddef>
+
+namespace io {
+
+inline constexpr char word_image_name[] = "data.hex";
+inline constexpr const char* lane_names[4] = {"data1.hex", "data2.hex", "data3.hex", "data4.hex"};
+
+// The header line of a "v2.0 raw" image with its line end, as both tools write it.
+inline constexpr char raw_header_line[] = "v2.0 raw\n";
+inline constexpr std::size_t raw_header_size = sizeof raw_header_line - 1;
+
+// Hex digits in the case the tools write them.
+inline constexpr char hex_digits[] = "0123456789abcdef";
+
+// The value of a hex digit of either case, or -1 for any other character.
+constexpr int hex_value(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+constexpr bool is_hex(char c) { return hex_value(c) >= 0; }
+
+}  // namespace io

@@ -1,0 +1,30 @@
+// The one way a failure travels in both tools: a Problem returned from where it happened, with
+// the reason taken there, up to the program that prints it.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace io {
+
+// What went wrong, and where: a message "FILE:LINE: REASON", or "FILE: REASON" when the
+// problem is with the whole file (line 0). No reason means no problem, so a function that can
+// fail returns a Problem and an empty one is success.
+struct Problem {
+    std::string file;
+    std::uint64_t line = 0;
+    std::string reason;
+
+    explicit operator bool() const { return !reason.empty(); }
+};
+
+// The one line that tells of `problem`, without its line end: "TOOL: FILE:LINE: REASON".
+std::string message(const char* tool, const Problem& problem);
+
+// The text of `bytes` in double quotes, at most `shown` of them followed by "..." when there
+// are more. Control and non-ASCII bytes, backslashes and quotes are escaped, so that the
+// message stays one line of plain text.
+std::string quote(const char* bytes, std::size_t length, std::size_t shown);
+
+}  // namespace io

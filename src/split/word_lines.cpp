@@ -1,0 +1,146 @@
+#include "split/word_lines.h"
+
+#include "common/images.h"
+
+#include <array>
+#include <cstring>
+
+namespace lane_split {
+namespace {
+
+constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 18;
+
+bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// The characters that keep a line from being taken the quick way: line ends, and what a word
+// may not hold.
+constexpr std::array<bool, 256> make_not_plain() {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'\n', ' ', '\t', '\v', '\f', '\r', '#'}) table[c] = true;
+    return table;
+}
+
+constexpr std::array<bool, 256> not_plain = make_not_plain();
+
+}  // namespace
+
+int Line::length() const {
+    const bool cr_ends_it = ended && kept > 0 && text[kept - 1] == '\r';
+    return cr_ends_it ? kept - 1 : kept;
+}
+
+void Token::add(char c) {
+    shown_.add(c);
+    hex_ = hex_ && io::is_hex(c);
+    if (c == '*' && star_ == 0 && digits_ > 0 && !bad_run_) {
+        star_ = shown_.length();
+    } else if (star_ == 0) {
+        bad_run_ = bad_run_ || c < '0' || c > '9';
+        ++digits_;
+    } else {
+        bad_run_ = bad_run_ || !io::is_hex(c);
+    }
+}
+
+bool Token::is_word() const { return hex_ && shown_.length() == word_chars; }
+
+bool Token::is_run() const { return star_ > 0 && !bad_run_ && shown_.length() > star_; }
+
+WordLines::WordLines(io::Input& input) : in_(input, first_block_size, largest_block_size) {}
+
+bool WordLines::read(Line& line) {
+    if (take_plain(line)) return true;
+    int c = -1;
+    while (line.kept < word_chars) {
+        c = get();
+        if (c < 0 || c == '\n') break;
+        line.text[line.kept++] = static_cast<char>(c);
+        line.blank = line.blank && is_blank(c);
+    }
+    if (line.kept == 0 && c < 0) return false;
+    if (line.kept < word_chars) {
+        line.ended = true;
+    } else {
+        const int next = in_.peek();
+        line.ended = next < 0 || next == '\n';
+        if (next == '\n') ++in_.next;
+    }
+    if (line.blank && !line.ended) scan_blank_rest(line);
+    return true;
+}
+
+// Takes the next line at once if it is the common kind, a word and its line end alone, with no
+// character that a word may not hold, and the current block holds all of it.
+bool WordLines::take_plain(Line& line) {
+    const auto left = in_.end - in_.next;
+    if (left < word_chars + 1) return false;
+    const char* const start = in_.next;
+    for (int i = 0; i < word_chars; ++i) {
+        if (not_plain[static_cast<unsigned char>(start[i])]) return false;
+    }
+    int ending = 1;
+    if (start[word_chars] == '\r' && left > word_chars + 1) ending = 2;
+    if (start[word_chars + ending - 1] != '\n') return false;
+    std::memcpy(line.text, start, word_chars);
+    line.kept = word_chars;
+    line.ended = true;
+    line.blank = false;
+    in_.next = start + word_chars + ending;
+    return true;
+}
+
+void WordLines::skip_rest() {
+    while (in_.next != in_.end || in_.refill()) {
+        const auto size = static_cast<std::size_t>(in_.end - in_.next);
+        if (const void* newline = std::memchr(in_.next, '\n', size)) {
+            in_.next = static_cast<const char*>(newline) + 1;
+            return;
+        }
+        in_.next = in_.end;
+    }
+}
+
+bool WordLines::find_more_words(Token& found) {
+    if (in_.peek() != ' ' && in_.peek() != '\t') {
+        skip_rest();
+        return false;
+    }
+    Token token;
+    for (int c = get();; c = get()) {
+        const bool line_ends = c < 0 || c == '\n';
+        if (!line_ends && c != '#' && !is_blank(c)) {
+            token.add(static_cast<char>(c));
+            continue;
+        }
+        const bool more = token.is_word() || token.is_run();
+        if (more) found = token;
+        if (more || c == '#') {
+            if (!line_ends) skip_rest();
+            return more;
+        }
+        if (line_ends) return false;
+        token = Token();
+    }
+}
+
+// Goes on to the end of a line that is blank so far, stopping early at its first character
+// that is not blank.
+void WordLines::scan_blank_rest(Line& line) {
+    for (int c = in_.peek(); c >= 0 && c != '\n'; c = in_.peek()) {
+        if (!is_blank(c)) {
+            line.blank = false;
+            return;
+        }
+        ++in_.next;
+    }
+    if (in_.peek() == '\n') ++in_.next;
+    line.ended = true;
+}
+
+int WordLines::get() {
+    const int c = in_.peek();
+    if (c >= 0) ++in_.next;
+    return c;
+}
+
+}  // namespace lane_split
