@@ -151,7 +151,7 @@ const WarningCase warning_cases[] = {
     {"MoreThan1021Words",
      image_of(numbered(1030)),
      numbered(1021),
-     {"1023: warning: only the first 1021 words were split"}},
+     {"1023: warning: only the first 1021 words were split; this line and the rest were not read"}},
     {"EightWordsALine",
      "v2.0 raw\n3c081001 8d090000 21290001 ad090004 1000ffff 00000000 00000000 00000000\n"
      "00000000 8*0\n",
@@ -160,7 +160,7 @@ const WarningCase warning_cases[] = {
     {"BothAtOnce",
      image_of(with_first(numbered(1030), "CAFEF00D 12345678 # 1 of 2")),
      with_first(numbered(1021), "CAFEF00D"),
-     {"2: " + second_word + "\"12345678\" too", "1023: warning: only the first 1021 words were split"}},
+     {"2: " + second_word + "\"12345678\" too", "1023: warning: only the first 1021 words were split; this line and the rest were not read"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Warnings, testing::ValuesIn(warning_cases),

@@ -100,8 +100,8 @@ Split split(io::Input& word_image) {
     for (std::uint64_t number = 2; lines.read(line = Line()); ++number) {
         if (line.blank) continue;
         if (result.words == word_limit) {
-            result.unsplit =
-                at_line(number, "warning: only the first " + std::to_string(word_limit) + " words were split");
+            result.unsplit = at_line(number, "warning: only the first " + std::to_string(word_limit) +
+                                                 " words were split; this line and the rest were not read");
             break;
         }
         if (std::string reason = refusal(line); !reason.empty()) {
