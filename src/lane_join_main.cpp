@@ -26,14 +26,9 @@ int run() {
     // gives a message and no output at all.
     const lane_join::Check check = lane_join::check(lanes);
     if (check.problem) return platform::report(tool, check.problem);
-    for (std::size_t k = 0; k < files.size(); ++k) {
-        if (const std::string error = files[k].rewind().reason; !error.empty()) {
-            return platform::report(tool, {io::lane_names[k], 0, error});
-        }
-    }
 
     platform::File words = platform::File::standard_output();
-    if (const io::Problem problem = lane_join::join(lanes, check.cells, words, output_name)) {
+    if (const io::Problem problem = lane_join::join(lanes, check, words, output_name)) {
         return platform::report(tool, problem);
     }
     if (const std::string error = words.close(); !error.empty()) return platform::report(tool, {output_name, 0, error});

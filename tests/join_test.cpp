@@ -30,9 +30,8 @@ Joined join_text(const Lanes& text, std::size_t chunk = SIZE_MAX) {
     Joined result;
     result.check = lane_join::check(lanes);
     if (result.check.problem) return result;
-    for (auto& lane : in) (void)lane.rewind();
     TextOutput words;
-    result.problem = lane_join::join(lanes, result.check.cells, words, "standard output");
+    result.problem = lane_join::join(lanes, result.check, words, "standard output");
     result.words = words.text;
     return result;
 }
@@ -399,7 +398,8 @@ TEST(Join, ReportsAFailedWriteWithItsReason) {
     for (const std::size_t room : {std::size_t{0}, std::size_t{9}, std::size_t{20000}}) {
         TextInput in[4] = {TextInput(lane), TextInput(lane), TextInput(lane), TextInput(lane)};
         TextOutput words(room, "Broken pipe");
-        const io::Problem problem = lane_join::join({&in[0], &in[1], &in[2], &in[3]}, 5000, words, "standard output");
+        const lane_join::Lanes lanes = {&in[0], &in[1], &in[2], &in[3]};
+        const io::Problem problem = lane_join::join(lanes, lane_join::check(lanes), words, "standard output");
         EXPECT_EQ(problem.file, "standard output") << room;
         EXPECT_EQ(problem.line, 0u) << room;
         EXPECT_EQ(problem.reason, "Broken pipe") << room;

@@ -13,8 +13,19 @@ bool Blocks::refill() {
         block_.reset();  // first, so that the larger block may take its place
         block_.reset(new char[size_]);
     }
+    ++blocks_;
     next = end = block_.get();
     return read_more();
+}
+
+Problem Blocks::restart() {
+    next = end = block_.get();
+    read_ = 0;
+    ++blocks_;
+    fingerprint_ = Fingerprint();
+    problem_ = input_.rewind();
+    ended_ = bool(problem_);
+    return problem_;
 }
 
 void Blocks::fill_ahead() {
@@ -30,6 +41,7 @@ bool Blocks::read_more() {
     if (ended_) return false;
     const auto used = static_cast<std::size_t>(end - block_.get());
     Read got = input_.read(block_.get() + used, size_ - used);
+    fingerprint_.add(end, got.bytes);
     end += got.bytes;
     read_ += got.bytes;
     problem_ = std::move(got.problem);

@@ -1,6 +1,7 @@
 // An Input read a block at a time, for the cores' own scanning loops.
 #pragma once
 
+#include "common/fingerprint.h"
 #include "common/streams.h"
 
 #include <cstddef>
@@ -36,8 +37,17 @@ public:
     // Why the input could not be read, if it could not.
     const Problem& problem() const { return problem_; }
 
-    // Bytes read from the input so far.
-    std::size_t bytes_read() const { return read_; }
+    // Blocks read so far: a pointer into the block stays good while this stays the same.
+    std::size_t blocks() const { return blocks_; }
+
+    // Where the current block starts.
+    const char* block() const { return block_.get(); }
+
+    // What was read of the input so far.
+    const Fingerprint& fingerprint() const { return fingerprint_; }
+
+    // Goes back to the start of the input, to read it again.
+    Problem restart();
 
 private:
     // Reads into the room after `end`; false at the end of the input or on a problem.
@@ -46,7 +56,9 @@ private:
     Input& input_;
     std::size_t size_;
     std::size_t largest_;
-    std::size_t read_ = 0;
+    std::size_t read_ = 0;    // bytes read since the start
+    std::size_t blocks_ = 0;  // refills since the start
+    Fingerprint fingerprint_;
     std::unique_ptr<char[]> block_;  // not cleared: only what a read fills is used
     Problem problem_;
     bool ended_ = false;  // nothing more is read once the input has ended or failed

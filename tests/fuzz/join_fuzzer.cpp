@@ -267,9 +267,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(result.cells == cells);
     if (cells > (1u << 14)) return 0;  // the words would cost more time than they tell
 
-    for (auto& lane : in) (void)lane.rewind();
     word_images::TextOutput words;
-    check(!lane_join::join(lanes, result.cells, words, "standard output"));
+    check(!lane_join::join(lanes, result, words, "standard output"));
     std::string expected = "v2.0 raw\n";
     char word[16];
     for (std::uint64_t n = 0; n < cells; ++n) {

@@ -1,0 +1,45 @@
+// Cells as the words' text holds them, and where a lane's cells go.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+namespace lane_join {
+
+// A cell as the two hex digits of its byte, in the order they are written.
+using Cell = std::uint16_t;
+
+// The cell whose two hex digits stand at `at`, in lower case: setting 0x20 on a hex digit makes
+// a letter lower case and leaves a digit as it is.
+inline Cell cell_at(const char* at) {
+    Cell cell;
+    std::memcpy(&cell, at, sizeof cell);
+    return static_cast<Cell>(cell | 0x2020);
+}
+
+// Every byte as its cell.
+std::array<Cell, 256> make_cells();
+inline const std::array<Cell, 256> cells_of_bytes = make_cells();
+
+// Where a lane's cells go: the cell at address `first` at `at`, each next one `stride` bytes
+// on, so that each lane fills its own column of the words' text. Nowhere when `at` is null:
+// a check only counts the cells.
+struct Column {
+    char* at = nullptr;
+    std::size_t stride = 0;
+    std::uint32_t first = 0;
+
+    bool writes() const { return at != nullptr; }
+
+    void put(std::uint32_t address, Cell cell) const {
+        std::memcpy(at + (address - first) * stride, &cell, sizeof cell);
+    }
+
+    void fill(std::uint32_t from, std::uint32_t to, Cell cell) const {
+        for (std::uint32_t address = from; address < to; ++address) put(address, cell);
+    }
+};
+
+}  // namespace lane_join

@@ -1,0 +1,117 @@
+// The pieces of the text images that Logisim and Logisim-evolution save, each written once:
+// what a character is, separators and line ends, the text column of addressed lines, an
+// address, a value of each form, and a run. The lane reader reads every form with these; the
+// fast scanner accepts a subset of the same and leaves the rest to the reader.
+#pragma once
+
+#include "common/shown.h"
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+namespace lane_join {
+
+// Cells in Logisim's largest memory (24 address bits).
+inline constexpr std::uint32_t max_cells = std::uint32_t{1} << 24;
+
+// What a character is to the images: a hex digit's value (0 to 15), or one of these. Their
+// order matters: the separators come first, then what ends a header word (`end` stands for
+// the end of the image), then what ends a value, then what ends an address.
+enum Kind : unsigned char { space = 16, tab, lf, cr, end, comment, colon, star, other };
+
+constexpr int end_of_image = -1;
+
+constexpr std::array<unsigned char, 256> make_kinds() {
+    std::array<unsigned char, 256> kinds{};
+    for (auto& kind : kinds) kind = other;
+    for (int c = '0'; c <= '9'; ++c) kinds[c] = static_cast<unsigned char>(c - '0');
+    for (int c = 'a'; c <= 'f'; ++c) kinds[c] = static_cast<unsigned char>(c - 'a' + 10);
+    for (int c = 'A'; c <= 'F'; ++c) kinds[c] = static_cast<unsigned char>(c - 'A' + 10);
+    kinds[' '] = space;
+    kinds['\t'] = tab;
+    kinds['\n'] = lf;
+    kinds['\r'] = cr;
+    kinds['#'] = comment;
+    kinds[':'] = colon;
+    kinds['*'] = star;
+    return kinds;
+}
+
+inline constexpr std::array<unsigned char, 256> kinds = make_kinds();
+
+// The kind of a character, or `end` for end_of_image.
+inline unsigned kind_of(int c) { return c == end_of_image ? unsigned{end} : kinds[static_cast<unsigned char>(c)]; }
+
+inline unsigned kind_at(const char* at) { return kinds[static_cast<unsigned char>(*at)]; }
+
+inline bool is_digit(unsigned kind) { return kind < 16; }
+
+// Blanks and tabs separate words within a line.
+inline bool is_blank(unsigned kind) { return kind == space || kind == tab; }
+
+// A line ends with LF, CR LF or a CR alone, as both simulators read them. A CR is one line end
+// with the LF after it, if one follows.
+inline bool is_line_end(unsigned kind) { return kind == lf || kind == cr; }
+inline bool line_end_goes_on(char first, char next) { return first == '\r' && next == '\n'; }
+
+// A blank, a tab or a line end.
+inline bool is_separator(unsigned kind) { return kind - space <= cr - space; }
+
+// Whether `kind` ends a word that ends at kinds up to `last`: a header word at `end`, a value
+// at `comment`, an address at `colon`.
+inline bool ends_word(unsigned kind, Kind last) { return kind - space <= unsigned{last} - space; }
+
+// On an addressed line, two blanks in a row (spaces: a tab is one separator, however many)
+// start a text column that is ignored to the line's end: Logisim-evolution's writer leaves
+// room for one there.
+inline bool starts_text_column(char c, char next) { return c == ' ' && next == ' '; }
+
+// A word of hex digits with an optional 0x or 0X: an address, or a value of the words forms.
+// Its number saturates at max_cells, past any value or address.
+class HexWord {
+public:
+    void add(char c);
+    // False when the word is not hex: a character that is no digit, or no digit at all.
+    bool is_hex() const { return ok_ && digits_ > 0; }
+    std::uint32_t number() const { return number_; }
+
+private:
+    std::uint32_t number_ = 0;
+    std::size_t read_ = 0, digits_ = 0;
+    bool ok_ = true;
+};
+
+// A value of the raw form: VALUE, hex without a prefix, or COUNT*VALUE, COUNT cells of VALUE
+// with COUNT in decimal. The count saturates just above max_cells.
+class RawWord {
+public:
+    void add(char c);
+    // Why the word is not a raw value, or nothing when it is one that fits a byte.
+    std::string refusal(const io::Shown& shown) const;
+    std::uint32_t count() const { return star_ ? count_ : 1; }
+    unsigned value() const { return value_; }
+
+private:
+    std::uint32_t count_ = 0;
+    unsigned value_ = 0;  // saturating just above a byte
+    bool star_ = false, count_ok_ = true, value_ok_ = true, digits_ = false;
+};
+
+// Why a value of the words forms cannot be a cell, or nothing when it can.
+std::string words_value_refusal(const HexWord& word, const io::Shown& shown);
+
+// Messages of the forms' rules, each said in one place.
+inline constexpr char too_many_cells[] = "more than 16777216 cells, the most a Logisim memory holds";
+inline constexpr char odd_digits[] = "an odd number of hex digits: two make a byte";
+std::string not_a_hex_digit(char c);
+std::string not_a_hex_address(const io::Shown& shown);
+std::string no_colon_after(const io::Shown& address);
+inline constexpr char no_address[] = "no address before the \":\"";
+std::string address_goes_back(const io::Shown& address);
+
+// The byte order tags of a bytes form change nothing for byte-wide cells: a cell is two hex
+// digits, the high one first, and a word of them may start with 0x.
+inline bool starts_hex_prefix(char c, int next) { return c == '0' && (next == 'x' || next == 'X'); }
+
+}  // namespace lane_join

@@ -1,0 +1,277 @@
+#include "join/reader.h"
+
+#include "join/grammar.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace lane_join {
+namespace {
+
+constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 16;
+
+// A word whose characters need no look but the one a message gives them.
+struct AnyWord {
+    void add(char) {}
+};
+
+}  // namespace
+
+LaneReader::LaneReader(io::Input& input, const char* name, Scanner scanner)
+    : in_(input, first_block_size, largest_block_size), name_(name), scanner_on_(scanner == Scanner::on) {}
+
+io::Problem LaneReader::start() {
+    if (io::Problem problem = read_header()) return problem;
+    if (peek() != end_of_image) end_line();
+    return {};
+}
+
+io::Problem LaneReader::read_cells(Column out, std::uint32_t until) {
+    while (handed_ < until) {
+        if (run_left_ > 0) {
+            hand_run(out, until);
+            continue;
+        }
+        if (ended_) break;
+        if (scanner_applies()) {
+            scan(out, std::min(until, max_cells));
+            if (handed_ == until) break;
+        }
+        if (io::Problem problem = step()) return problem;
+    }
+    return {};
+}
+
+// Not before the form of the lines is known, an address is read or the zeros before a line's
+// first cell are handed out, nor after half a byte.
+bool LaneReader::scanner_applies() const {
+    return scanner_on_ && style_ != Style::undecided && !at_line_start_ && handed_ >= line_address_ && !half_;
+}
+
+void LaneReader::scan(Column out, std::uint32_t until) {
+    Scan scan;
+    scan.block = in_.block();
+    scan.at = in_.next;
+    scan.end = in_.end;
+    scan.cell = handed_;
+    scan.until = until;
+    scan.line_address = line_address_;
+    if (body_ == Body::bytes) {
+        scan_pairs(scan, out);
+        in_word_ = in_word_ || scan.cell > handed_;
+    } else {
+        scan_values(scan, out, style_ == Style::addressed ? &prefix_ : nullptr);
+        at_line_start_ = scan.at_line_start;
+    }
+    in_.next = scan.at;
+    handed_ = scan.cell;
+    line_ += scan.line_ends;
+    line_address_ = scan.line_address;
+}
+
+void LaneReader::hand_run(Column out, std::uint32_t until) {
+    const std::uint32_t take = std::min(run_left_, until - handed_);
+    if (out.writes()) out.fill(handed_, handed_ + take, cells_of_bytes[run_value_]);
+    handed_ += take;
+    run_left_ -= take;
+}
+
+io::Problem LaneReader::read_header() {
+    skip_blank_lines();
+    AnyWord any;
+    if (!is_version(read_word(any, end))) return fail(no_header);
+    Header header;
+    for (skip_blanks(); !ends_word(kind_of(peek()), end); skip_blanks()) {
+        if (const std::string reason = header.take(read_word(any, end)); !reason.empty()) return fail(reason);
+    }
+    if (const std::string reason = header.missing(); !reason.empty()) return fail(reason);
+    body_ = header.body();
+    style_ = header.style();
+    at_line_start_ = style_ == Style::addressed;
+    return {};
+}
+
+// Reads the next word, separator or comment, whichever stands next. Cells a value lists become
+// the run that read_cells() hands out.
+io::Problem LaneReader::step() {
+    assert(run_left_ == 0);
+    const int c = peek();
+    const unsigned kind = kind_of(c);
+    if (ends_word(kind, comment)) {
+        // A byte's digits may stand apart in plain bytes, but not past the end.
+        if (half_ && (c == end_of_image || style_ == Style::addressed)) return fail_at(half_line_, odd_digits);
+        if (c == end_of_image) {
+            ended_ = true;
+            return read_problem();
+        }
+        skip_separator(kind);
+        return {};
+    }
+    if (style_ == Style::undecided) return decide_style();
+    if (at_line_start_) return read_address();
+    if (handed_ < line_address_) return start_run(line_address_ - handed_, 0);
+    if (body_ == Body::raw) return read_raw_value();
+    if (body_ == Body::words) return read_words_value();
+    return read_digit();
+}
+
+void LaneReader::skip_separator(unsigned kind) {
+    in_word_ = false;
+    if (kind == comment) return skip_rest_of_line();
+    if (is_line_end(kind)) return end_line();
+    const char blank = static_cast<char>(peek());
+    advance();
+    // Blanks before the address are only indentation.
+    if (style_ == Style::addressed && !at_line_start_ && starts_text_column(blank, static_cast<char>(peek()))) {
+        skip_rest_of_line();
+    }
+}
+
+// The first line is looked at within the block, filled as far as it goes; a longer one is read
+// to its end and then the image again from its start, now knowing its style.
+io::Problem LaneReader::decide_style() {
+    in_.fill_ahead();
+    const char* const first_line = in_.next;
+    const std::size_t blocks = in_.blocks();
+    const Style decided = first_line_is_addressed() ? Style::addressed : Style::plain;
+    if (in_.blocks() == blocks) {
+        in_.next = first_line;
+    } else {
+        if (in_.restart()) {
+            ended_ = true;
+            return read_problem();
+        }
+        line_ = 1;
+        if (io::Problem problem = start()) return problem;
+    }
+    style_ = decided;
+    at_line_start_ = style_ == Style::addressed;
+    return {};
+}
+
+// A hex header without a style is addressed when the first line that holds a value has a colon
+// after its first word, as an address does.
+bool LaneReader::first_line_is_addressed() {
+    while (!ends_word(kind_of(peek()), colon)) advance();
+    while (is_blank(kind_of(peek()))) advance();
+    return peek() == ':';
+}
+
+// "ADDRESS:" at the start of an addressed line: hex, with an optional 0x, the address of the
+// line's first cell, then its colon, attached or after blanks (but not after two).
+io::Problem LaneReader::read_address() {
+    HexWord address;
+    const io::Shown shown = read_word(address, colon);
+    if (shown.length() == 0) return fail(no_address);
+    if (!address.is_hex()) return fail(not_a_hex_address(shown));
+    int c = peek();
+    while (is_blank(kind_of(c))) {
+        advance();
+        const int next = peek();
+        if (starts_text_column(static_cast<char>(c), static_cast<char>(next))) break;
+        c = next;
+    }
+    if (c != ':') return fail(no_colon_after(shown));
+    advance();
+    if (address.number() >= max_cells) return fail(too_many_cells);
+    if (address.number() < handed_) return fail(address_goes_back(shown));
+    line_address_ = address.number();
+    at_line_start_ = false;
+    prefix_.learn(shown.length());
+    return {};
+}
+
+io::Problem LaneReader::read_raw_value() {
+    RawWord word;
+    const io::Shown shown = read_word(word, comment);
+    if (std::string reason = word.refusal(shown); !reason.empty()) return fail(std::move(reason));
+    return start_run(word.count(), word.value());
+}
+
+io::Problem LaneReader::read_words_value() {
+    HexWord word;
+    const io::Shown shown = read_word(word, comment);
+    if (std::string reason = words_value_refusal(word, shown); !reason.empty()) return fail(std::move(reason));
+    return start_run(1, word.number());
+}
+
+// One hex digit of the bytes forms, two to a cell, or the 0x that may start a word.
+io::Problem LaneReader::read_digit() {
+    const int c = peek();
+    advance();
+    const bool word_start = !in_word_;
+    in_word_ = true;
+    if (word_start && starts_hex_prefix(static_cast<char>(c), peek())) {
+        advance();
+        return {};
+    }
+    const unsigned digit = kind_of(c);
+    if (!is_digit(digit)) return fail(not_a_hex_digit(static_cast<char>(c)));
+    if (!half_) {
+        half_ = true;
+        high_ = digit;
+        half_line_ = line_;
+        return {};
+    }
+    half_ = false;
+    return start_run(1, high_ << 4 | digit);
+}
+
+io::Problem LaneReader::start_run(std::uint32_t count, unsigned value) {
+    if (count > max_cells - handed_) return fail(too_many_cells);
+    run_left_ = count;
+    run_value_ = value;
+    return {};
+}
+
+// Reads a word up to a character of a kind up to `last` (see ends_word), handing each of its
+// characters to `word`.
+template <typename Word>
+io::Shown LaneReader::read_word(Word& word, Kind last) {
+    io::Shown shown;
+    for (int c = peek(); !ends_word(kind_of(c), last); advance(), c = peek()) {
+        shown.add(static_cast<char>(c));
+        word.add(static_cast<char>(c));
+    }
+    return shown;
+}
+
+// Skips the blank lines before the header, and the blanks before its first word.
+void LaneReader::skip_blank_lines() {
+    for (skip_blanks(); is_line_end(kind_of(peek())); skip_blanks()) end_line();
+}
+
+void LaneReader::skip_blanks() {
+    while (is_blank(kind_of(peek()))) advance();
+}
+
+// Skips to the line's end, or to the end of the image, in block-sized strides.
+void LaneReader::skip_rest_of_line() {
+    while (in_.next != in_.end || in_.refill()) {
+        const char* at = in_.next;
+        while (at != in_.end && !is_line_end(kind_at(at))) ++at;
+        in_.next = at;
+        if (at != in_.end) return;
+    }
+}
+
+void LaneReader::end_line() {
+    const char first = static_cast<char>(peek());
+    advance();
+    if (line_end_goes_on(first, static_cast<char>(peek()))) advance();
+    ++line_;
+    at_line_start_ = style_ == Style::addressed;
+}
+
+io::Problem LaneReader::read_problem() const {
+    if (!in_.problem()) return {};
+    return {name_, 0, in_.problem().reason};
+}
+
+// A lane that could not be read has that for its problem, whatever looked wrong before it.
+io::Problem LaneReader::fail_at(std::uint64_t line, std::string reason) const {
+    if (in_.problem()) return read_problem();
+    return {name_, line, std::move(reason)};
+}
+
+}  // namespace lane_join

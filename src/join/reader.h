@@ -1,0 +1,93 @@
+// The lane reader: reads one lane image of any form, a word at a time, by the rules in
+// grammar.h, and hands out its cells a batch at a time. Where the fast scanner is on, it
+// takes the common shapes of values from the block first.
+#pragma once
+
+#include "common/blocks.h"
+#include "join/cells.h"
+#include "join/grammar.h"
+#include "join/header.h"
+#include "join/scanner.h"
+
+#include <cstdint>
+
+namespace lane_join {
+
+// Whether the fast scanner reads what it can. Off, the reader reads every word itself: the
+// reference that the scanner is compared with.
+enum class Scanner { on, off };
+
+// As `until`, reads a whole image: none has a cell at that address.
+inline constexpr std::uint32_t to_the_end = max_cells + 1;
+
+// One lane image, read in blocks of its own: only the current block is held, whatever the
+// lane's length.
+class LaneReader {
+public:
+    LaneReader(io::Input& input, const char* name, Scanner scanner);
+
+    // Reads the header line, after any blank lines.
+    io::Problem start();
+
+    // Hands out the next cells, up to the one before address `until`, into `out`; fewer only at
+    // the end of the image or on a problem.
+    io::Problem read_cells(Column out, std::uint32_t until);
+
+    // Cells handed out so far: the address of the next one.
+    std::uint32_t handed() const { return handed_; }
+
+    // Whether the image has been read to its end.
+    bool ended() const { return ended_; }
+
+    const io::Fingerprint& fingerprint() const { return in_.fingerprint(); }
+
+private:
+    bool scanner_applies() const;
+    void scan(Column out, std::uint32_t until);
+    void hand_run(Column out, std::uint32_t until);
+
+    io::Problem read_header();
+    io::Problem step();
+    void skip_separator(unsigned kind);
+    io::Problem decide_style();
+    bool first_line_is_addressed();
+    io::Problem read_address();
+    io::Problem read_raw_value();
+    io::Problem read_words_value();
+    io::Problem read_digit();
+    io::Problem start_run(std::uint32_t count, unsigned value);
+
+    template <typename Word>
+    io::Shown read_word(Word& word, Kind last);
+    void skip_blank_lines();
+    void skip_blanks();
+    void skip_rest_of_line();
+    void end_line();
+    int peek() { return in_.peek(); }
+    void advance() { ++in_.next; }
+
+    io::Problem fail(std::string reason) const { return fail_at(line_, std::move(reason)); }
+    io::Problem fail_at(std::uint64_t line, std::string reason) const;
+    // Why the lane could not be read, if it could not.
+    io::Problem read_problem() const;
+
+    io::Blocks in_;
+    const char* name_;
+    bool scanner_on_;
+    Body body_ = Body::raw;
+    Style style_ = Style::plain;
+    bool at_line_start_ = false;      // on an addressed line, before its address
+    std::uint32_t line_address_ = 0;  // the address of the current addressed line's first cell
+    AddressPrefix prefix_;            // how the writer's addresses look, once one is read
+    bool in_word_ = false;            // bytes forms: past a digit or 0x of the current word
+    bool half_ = false;               // bytes forms: high_ waits for the low digit of its byte
+    unsigned high_ = 0;
+    std::uint64_t half_line_ = 0;
+    std::uint32_t handed_ = 0;    // cells handed out
+    std::uint32_t run_left_ = 0;  // cells listed after those, all of run_value_, not yet handed out
+    unsigned run_value_ = 0;
+    std::uint64_t line_ = 1;
+    bool ended_ = false;
+};
+
+}  // namespace lane_join

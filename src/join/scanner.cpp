@@ -1,0 +1,290 @@
+#include "join/scanner.h"
+
+#include "common/images.h"
+#include "join/grammar.h"
+
+#include <algorithm>
+#include <cassert>
+
+namespace lane_join {
+namespace {
+
+// Bytes a value scan keeps before the block's end: two digits, their separator and the byte
+// after it (the LF of a CR LF, or a second blank).
+constexpr std::ptrdiff_t value_lookahead = 4;
+
+// Values of two hex digits, each followed by a blank or a line end, the shape of nearly every
+// image (one a line as lane_split writes them, sixteen a line as Logisim-evolution does), are
+// taken sixteen at a time: on an addressed line, the whole of a line as the writer writes it.
+// A run of them is checked in a loop of fixed length over plain bytes, which compilers turn
+// into a few vector instructions.
+template <bool addressed>
+struct TwoDigitValues {
+    static constexpr std::size_t values = 16;
+    static constexpr std::size_t bytes = 3 * values;
+
+    // Where its separators are, and which may be blanks and which line ends: on an addressed
+    // line blanks between the values and a line end after the last.
+    struct Shape {
+        unsigned char separator[bytes];
+        unsigned char blank[bytes];
+        unsigned char newline[bytes];
+    };
+
+    static constexpr Shape make_shape() {
+        Shape shape{};
+        for (std::size_t i = 0; i < bytes; ++i) {
+            shape.separator[i] = i % 3 == 2;
+            const bool last = i == bytes - 1;
+            shape.blank[i] = shape.separator[i] && (!addressed || !last);
+            shape.newline[i] = shape.separator[i] && (!addressed || last);
+        }
+        return shape;
+    }
+
+    static constexpr Shape shape = make_shape();
+
+    // Whether `at` holds them, and how many line ends among them. The loop is kept free of
+    // branches and divisions, so that it vectorizes.
+    static bool at(const char* at, unsigned& line_ends) {
+        unsigned char bad = 0, ends = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const auto c = static_cast<unsigned char>(at[i]);
+            const unsigned char newline = c == '\n', blank = c == ' ';
+            const unsigned char digit = static_cast<unsigned char>(c - '0') < 10;
+            const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a') < 6;
+            const unsigned char separator_ok =
+                addressed ? (newline & shape.newline[i]) | (blank & shape.blank[i]) : newline | blank;
+            bad |= static_cast<unsigned char>((shape.separator[i] & (separator_ok ^ 1)) |
+                                              ((shape.separator[i] ^ 1) & ((digit | letter) ^ 1)));
+            ends = static_cast<unsigned char>(ends + newline);
+        }
+        line_ends = ends;
+        return bad == 0;
+    }
+};
+
+// Values of one or two hex digits, each followed by a blank or a line end: how Logisim 2.7 and
+// SRecord write values, without leading zeros. 48 bytes of them are checked in one vectorized
+// loop, and the values that end in them are then taken without a check each.
+struct ShortValues {
+    static constexpr std::size_t bytes = 48;
+
+    // How many values end in the 48 bytes at `at`, if those are such values (the last perhaps
+    // cut short), and in `length` the bytes up to the last one's separator, in `line_ends` the
+    // line ends among them; 0 if they are not.
+    static unsigned at(const char* at, std::size_t& length, unsigned& line_ends) {
+        unsigned char hex[bytes], separator[bytes];
+        unsigned char bad = 0, ends = 0, values = 0, last = 0;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            const auto c = static_cast<unsigned char>(at[i]);
+            const unsigned char newline = c == '\n', blank = c == ' ';
+            const unsigned char digit = static_cast<unsigned char>(c - '0') < 10;
+            const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a') < 6;
+            hex[i] = digit | letter;
+            separator[i] = newline | blank;
+            bad |= static_cast<unsigned char>((hex[i] | separator[i]) ^ 1);
+            ends = static_cast<unsigned char>(ends + newline);
+            values = static_cast<unsigned char>(values + separator[i]);
+            last = std::max(last, static_cast<unsigned char>(separator[i] * (i + 1)));
+        }
+        // No two separators and no three digits in a row, and a value first.
+        for (std::size_t i = 0; i + 1 < bytes; ++i) bad |= separator[i] & separator[i + 1];
+        for (std::size_t i = 0; i + 2 < bytes; ++i) bad |= hex[i] & hex[i + 1] & hex[i + 2];
+        bad |= separator[0];
+        length = last;
+        line_ends = ends;
+        return bad == 0 ? values : 0;
+    }
+};
+
+// Whether the scanner may stand at `at`: a word does not go on across it.
+[[maybe_unused]] bool on_token_boundary(const char* block, const char* at, const char* end) {
+    if (at == block || at == end) return true;
+    const unsigned before = kind_at(at - 1), here = kind_at(at);
+    return ends_word(before, comment) || ends_word(here, comment) || before == colon;
+}
+
+// The state of a value scan, in locals of its own: writes through a Column may alias anything.
+struct Cursor {
+    const char* at;
+    const char* end;
+    std::uint32_t cell;
+    std::uint64_t line_ends = 0;
+    std::uint32_t line_address;
+    bool at_line_start = false;
+    unsigned slow_values = 0;  // values to take one by one before runs are tried again
+};
+
+// After a line end on an addressed line: on past the next line's address, if it is the next
+// cell's as the writer writes it; otherwise the scan stops there for the reader.
+bool pass_address(Cursor& c, AddressPrefix& prefix) {
+    const char* const values = prefix.skip(c.at, c.end, c.cell);
+    if (values == nullptr) {
+        c.at_line_start = true;
+        return false;
+    }
+    c.line_address = c.cell;
+    c.at = values;
+    return true;
+}
+
+template <bool addressed>
+bool take_two_digit_values(Cursor& c, Column out, AddressPrefix* prefix) {
+    using Run = TwoDigitValues<addressed>;
+    unsigned line_ends = 0;
+    if (!Run::at(c.at, line_ends)) return false;
+    if (out.writes()) {
+        for (std::size_t i = 0; i < Run::values; ++i) out.put(c.cell + static_cast<std::uint32_t>(i), cell_at(c.at + 3 * i));
+    }
+    c.cell += Run::values;
+    c.at += Run::bytes;
+    c.line_ends += line_ends;
+    return !addressed || pass_address(c, *prefix);
+}
+
+bool take_short_values(Cursor& c, Column out, std::uint32_t until) {
+    std::size_t length = 0;
+    unsigned line_ends = 0;
+    const unsigned values = ShortValues::at(c.at, length, line_ends);
+    if (values == 0 || until - c.cell < values) return false;
+    const char* const stop = c.at + length;
+    if (out.writes()) {
+        for (std::uint32_t n = c.cell; c.at != stop; ++n) {
+            const bool one_digit = c.at[1] == ' ' || c.at[1] == '\n';
+            out.put(n, one_digit ? cells_of_bytes[kind_at(c.at)] : cell_at(c.at));
+            c.at += one_digit ? 2 : 3;
+        }
+    }
+    c.at = stop;
+    c.cell += values;
+    c.line_ends += line_ends;
+    return true;
+}
+
+// One value of one or two digits, if one stands at the cursor, and the separator after it;
+// false where the scan must stop.
+template <bool addressed>
+bool take_one(Cursor& c, Column out, AddressPrefix* prefix) {
+    const unsigned high = kind_at(c.at), low = kind_at(c.at + 1);
+    if (is_digit(high) && is_digit(low)) {
+        if (!is_separator(kind_at(c.at + 2))) return false;
+        if (out.writes()) out.put(c.cell, cell_at(c.at));
+        ++c.cell;
+        c.at += 2;
+    } else if (is_digit(high) && is_separator(low)) {
+        if (out.writes()) out.put(c.cell, cells_of_bytes[high]);
+        ++c.cell;
+        c.at += 1;
+    }
+    const unsigned kind = kind_at(c.at);
+    if (is_blank(kind)) {
+        if (addressed && starts_text_column(c.at[0], c.at[1])) return false;
+        ++c.at;
+        return true;
+    }
+    if (!is_line_end(kind)) return false;
+    ++c.line_ends;
+    c.at += line_end_goes_on(c.at[0], c.at[1]) ? 2 : 1;
+    return !addressed || pass_address(c, *prefix);
+}
+
+template <bool addressed>
+void scan(Scan& scan, Column out, AddressPrefix* prefix) {
+    Cursor c{scan.at, scan.end, scan.cell, 0, scan.line_address};
+    const std::uint32_t until = scan.until;
+    while (c.cell < until && c.end - c.at >= value_lookahead) {
+        const bool room_for_runs = until - c.cell >= TwoDigitValues<addressed>::values &&
+                                   c.end - c.at >= static_cast<std::ptrdiff_t>(ShortValues::bytes) + value_lookahead;
+        if (c.slow_values == 0 && room_for_runs) {
+            if (take_two_digit_values<addressed>(c, out, prefix)) continue;
+            if (c.at_line_start) break;
+            if (!addressed && take_short_values(c, out, until)) continue;
+            c.slow_values = 16;
+        }
+        if (c.slow_values > 0) --c.slow_values;
+        if (!take_one<addressed>(c, out, prefix)) break;
+    }
+    scan.at = c.at;
+    scan.cell = c.cell;
+    scan.line_ends += c.line_ends;
+    scan.line_address = c.line_address;
+    scan.at_line_start = c.at_line_start;
+}
+
+}  // namespace
+
+void scan_values(Scan& s, Column out, AddressPrefix* prefix) {
+    assert(on_token_boundary(s.block, s.at, s.end));
+    if (prefix != nullptr) {
+        scan<true>(s, out, prefix);
+    } else {
+        scan<false>(s, out, nullptr);
+    }
+    assert(s.at <= s.end && on_token_boundary(s.block, s.at, s.end));
+}
+
+void scan_pairs(Scan& s, Column out) {
+    const char* at = s.at;
+    const char* const end = s.end;
+    std::uint32_t cell = s.cell;
+    for (; cell < s.until && end - at >= 2; at += 2) {
+        if (!is_digit(kind_at(at)) || !is_digit(kind_at(at + 1))) break;
+        if (out.writes()) out.put(cell, cell_at(at));
+        ++cell;
+    }
+    assert(at <= end);
+    s.at = at;
+    s.cell = cell;
+}
+
+const char* AddressPrefix::skip(const char* at, const char* end, std::uint32_t next) {
+    // An address too wide for the text would be compared by its last digits only.
+    if (width_ == 0 || (std::uint64_t{next} >> (4 * width_)) != 0 ||
+        end - at <= static_cast<std::ptrdiff_t>(sizeof text_)) {
+        return nullptr;
+    }
+    if (number_ != next) expect(next);
+    std::uint64_t here, text, mask;
+    std::memcpy(&here, at, sizeof here);
+    std::memcpy(&text, text_, sizeof text);
+    std::memcpy(&mask, mask_, sizeof mask);
+    if ((here & mask) != text || at[width_ + 2] == ' ') return nullptr;
+    step();
+    return at + width_ + 2;
+}
+
+void AddressPrefix::learn(std::size_t width) {
+    if (width == width_) return;
+    width_ = width + 2 <= sizeof text_ ? width : 0;
+    number_ = ~std::uint64_t{0};
+    for (std::size_t i = 0; i < sizeof mask_; ++i) mask_[i] = static_cast<char>(i < width_ + 2 ? 0xFF : 0);
+}
+
+// Moves the expected address 16 cells on, in the text: its second last digit up by one.
+void AddressPrefix::step() {
+    number_ += 16;
+    for (std::size_t i = width_ - 1; i-- > 0;) {
+        char& digit = text_[i];
+        if (digit == '9') {
+            digit = 'a';
+            return;
+        }
+        if (digit != 'f') {
+            ++digit;
+            return;
+        }
+        digit = '0';
+    }
+    number_ = ~std::uint64_t{0};  // past the width: written anew when next needed
+}
+
+void AddressPrefix::expect(std::uint32_t number) {
+    number_ = number;
+    for (std::size_t i = width_; i-- > 0; number >>= 4) text_[i] = io::hex_digits[number & 0xF];
+    text_[width_] = ':';
+    text_[width_ + 1] = ' ';
+    for (std::size_t i = width_ + 2; i < sizeof text_; ++i) text_[i] = 0;
+}
+
+}  // namespace lane_join

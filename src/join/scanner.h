@@ -1,0 +1,69 @@
+// The fast scanner: takes the common shapes of values straight from a block, with no check
+// of its own beyond the shape. It accepts a subset of what the lane reader reads, stops at the
+// first byte it is not sure of, and never reports a problem: the reader reads whatever it
+// leaves, and the tests and the fuzzer run every input both ways and compare.
+//
+// Its contract with the reader:
+// - A scan starts on a token boundary: at the block's start, or where the byte before `at` is
+//   not part of the same word as the byte at `at` (the reader has read every word before it
+//   whole). It stops on one too.
+// - It reads only within [at, end), and stops while fewer than `lookahead` bytes remain, so
+//   that whatever it takes (a value with the separator after it, a CR LF, two blanks, an
+//   address and its colon) lies whole in the block.
+// - It is called only once the style is known, with no run or gap of cells pending, and, on
+//   an addressed line, after the line's address.
+// Debug builds assert the first two.
+#pragma once
+
+#include "join/cells.h"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace lane_join {
+
+// Where a scan is, and how far it may go.
+struct Scan {
+    const char* block = nullptr;  // the start of the block, for the contract's checks
+    const char* at = nullptr;
+    const char* end = nullptr;
+    std::uint32_t cell = 0;          // the address of the next cell
+    std::uint32_t until = 0;         // no cell at or past this address is taken
+    std::uint64_t line_ends = 0;     // passed so far
+    std::uint32_t line_address = 0;  // of the current addressed line's first cell
+    bool at_line_start = false;      // stopped after an addressed line's end, before its address
+};
+
+// The start of an addressed line as Logisim-evolution's writer makes it: the address in
+// lower-case hex digits, as many as the largest address of the memory has, a colon and a
+// blank. The scanner compares a line's start with the one expected as a whole, and expects
+// each line to start where the one before it ended, as the writer's lines do.
+class AddressPrefix {
+public:
+    // Where the values start when `at` starts with the address `next` written as the last one
+    // the reader read (and the values not after two blanks); null when it does not.
+    const char* skip(const char* at, const char* end, std::uint32_t next);
+
+    // Takes the width of an address the reader has read, in characters.
+    void learn(std::size_t width);
+
+private:
+    void step();
+    void expect(std::uint32_t number);
+
+    char text_[8] = {};
+    char mask_[8] = {};
+    std::size_t width_ = 0;
+    std::uint64_t number_ = 0;  // the address in text_
+};
+
+// Values of one or two hex digits, each followed by a blank or a line end, and the blanks
+// and line ends between them: the raw and words forms. On addressed lines (`prefix` not null)
+// it passes a line end only when the next line's address is the next cell's, written as the
+// writer writes it, and stops before two blanks.
+void scan_values(Scan& scan, Column out, AddressPrefix* prefix);
+
+// Pairs of hex digits, two a cell, with nothing between them: the bytes forms.
+void scan_pairs(Scan& scan, Column out);
+
+}  // namespace lane_join
