@@ -22,18 +22,36 @@ struct Joined {
     std::string words;
 };
 
-// Checks and joins `text`, read `chunk` bytes at a time.
-Joined join_text(const Lanes& text, std::size_t chunk = SIZE_MAX) {
+// Checks and joins `text`, read `chunk` bytes at a time, with the fast scanner on or off.
+Joined join_text(const Lanes& text, std::size_t chunk, lane_join::Scanner scanner) {
     std::array<TextInput, 4> in = {TextInput(text[0], chunk), TextInput(text[1], chunk), TextInput(text[2], chunk),
                                    TextInput(text[3], chunk)};
     const lane_join::Lanes lanes = {&in[0], &in[1], &in[2], &in[3]};
     Joined result;
-    result.check = lane_join::check(lanes);
+    result.check = lane_join::check(lanes, scanner);
     if (result.check.problem) return result;
     TextOutput words;
-    result.problem = lane_join::join(lanes, result.check, words, "standard output");
+    result.problem = lane_join::join(lanes, result.check, words, "standard output", scanner);
     result.words = words.text;
     return result;
+}
+
+void expect_same(const io::Problem& fast, const io::Problem& reference, const char* which) {
+    EXPECT_EQ(fast.file, reference.file) << which;
+    EXPECT_EQ(fast.line, reference.line) << which;
+    EXPECT_EQ(fast.reason, reference.reason) << which;
+}
+
+// Checks and joins `text` both ways, which must agree in every word and message: the fast
+// scanner only ever takes what the reader would read the same.
+Joined join_text(const Lanes& text, std::size_t chunk = SIZE_MAX) {
+    const Joined fast = join_text(text, chunk, lane_join::Scanner::on);
+    const Joined reference = join_text(text, chunk, lane_join::Scanner::off);
+    expect_same(fast.check.problem, reference.check.problem, "check");
+    expect_same(fast.problem, reference.problem, "join");
+    EXPECT_EQ(fast.check.cells, reference.check.cells);
+    EXPECT_EQ(fast.words, reference.words);
+    return fast;
 }
 
 // Three lanes that hold one cell of 00 each, and `lane` in the place of lane `k` (from 0).
@@ -345,6 +363,87 @@ TEST(Join, TellsTheStyleBeyondTheFirstBlock) {
     EXPECT_FALSE(joined.check.problem) << joined.check.problem.reason;
     EXPECT_EQ(joined.words, expected);
 }
+
+// A hex image without a style is addressed when the first word of its first line of values
+// is followed by a colon, however long that word is: longer than a block, it is read to its
+// end and the image read again.
+TEST(Join, TellsTheStyleFromAFirstWordOfAnyLength) {
+    for (const std::size_t zeros : {std::size_t{100}, std::size_t{16384}, std::size_t{70000}}) {
+        const std::string address = std::string(zeros, '0') + "10";
+        const Joined joined = join_text({"v3.0 hex words\n# first\n" + address + ": ab\n",
+                                         "v3.0 hex bytes\n" + address + " : 01cd\n", "v3.0 hex words\n",
+                                         "v3.0 hex words\n" + std::string(zeros, '0') + "7\n"});
+        EXPECT_FALSE(joined.check.problem) << zeros << ": " << joined.check.problem.reason;
+        std::string expected = "v2.0 raw\n00000007\n";
+        for (int n = 1; n < 16; ++n) expected += "00000000\n";
+        expected += "ab010000\n00cd0000\n";
+        EXPECT_EQ(joined.words, expected) << zeros << " leading zeros";
+    }
+}
+
+// An input that gives `first` at its first reading and `then` at every later one, as a lane
+// image does that the simulator saves again while lane_join reads it.
+class ChangingInput : public io::Input {
+public:
+    ChangingInput(std::string first, std::string then) : text_(std::move(first)), then_(std::move(then)) {}
+
+    io::Read read(char* buffer, std::size_t size) override {
+        const std::size_t n = std::min(size, text_.size() - at_);
+        std::copy_n(text_.data() + at_, n, buffer);
+        at_ += n;
+        return {n, {}};
+    }
+
+    io::Problem rewind() override {
+        text_ = then_;
+        at_ = 0;
+        return {};
+    }
+
+private:
+    std::string text_, then_;
+    std::size_t at_ = 0;
+};
+
+struct ChangeCase {
+    const char* name;
+    std::string first, then;
+};
+
+void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
+
+class ChangedLanes : public testing::TestWithParam<ChangeCase> {};
+
+// A lane that reads otherwise the second time is named, with what a user is to do, whether it
+// changed its values, its length or its form; the words written before it are not to be used.
+TEST_P(ChangedLanes, AreTheProblem) {
+    for (const lane_join::Scanner scanner : {lane_join::Scanner::on, lane_join::Scanner::off}) {
+        TextInput steady[3] = {TextInput("v2.0 raw\n1 2 3\n"), TextInput("v2.0 raw\n4\n"), TextInput("v2.0 raw\n")};
+        ChangingInput changing(GetParam().first, GetParam().then);
+        const lane_join::Lanes lanes = {&steady[0], &changing, &steady[1], &steady[2]};
+        const lane_join::Check check = lane_join::check(lanes, scanner);
+        ASSERT_FALSE(check.problem) << check.problem.reason;
+        TextOutput words;
+        const io::Problem problem = lane_join::join(lanes, check, words, "standard output", scanner);
+        EXPECT_EQ(problem.file, "data2.hex");
+        EXPECT_EQ(problem.line, 0u);
+        EXPECT_EQ(problem.reason,
+                  "it changed while lane_join read it: the words written before this message are not to be used; "
+                  "run lane_join again");
+    }
+}
+
+const ChangeCase change_cases[] = {
+    {"OtherValuesOfTheSameLength", "v3.0 hex words addressed\n0: 01 02\n", "v3.0 hex words addressed\n0: 01 03\n"},
+    {"MoreCells", "v2.0 raw\n5\n", "v2.0 raw\n5 6 7 8\n"},
+    {"FewerCells", "v2.0 raw\n5 6 7 8\n", "v2.0 raw\n5\n"},
+    {"OnlyAComment", "v2.0 raw\n5\n", "v2.0 raw\n5 # saved again\n"},
+    {"NoLongerInTheForm", "v2.0 raw\n5\n", "v2.0 raw\nzz\n"},
+    {"NoLongerAnImage", "v2.0 raw\n5\n", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Join, ChangedLanes, testing::ValuesIn(change_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Lane images are read in blocks: values, runs and comments that a block boundary cuts must
 // read as any other.
