@@ -1,7 +1,9 @@
 // Fuzzes the joiner's core with any bytes as four lane images (split at each 0xff byte after
-// the first byte, which chooses how many bytes each read gives), and checks what it does
-// against a plain model of the image forms, written separately from it: it splits a whole
-// lane into lines and words, as a person reads the forms, where the core streams.
+// the first byte, which chooses how many bytes each read gives). Every input is read twice,
+// with the fast scanner on and off, which must agree in every word and message; and what the
+// core does is checked against a plain model of the image forms, written separately from it:
+// it splits a whole lane into lines and words, as a person reads the forms, where the core
+// streams.
 #include "join/join.h"
 #include "word_images.h"
 
@@ -232,11 +234,43 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
+// A check and join of the four lanes, with the fast scanner on or off.
+struct Outcome {
+    lane_join::Check check;
+    io::Problem problem;
+    std::string words;
+};
+
+Outcome outcome_of(const std::string (&text)[4], std::size_t chunk, lane_join::Scanner scanner, bool join) {
+    word_images::TextInput in[4] = {word_images::TextInput(text[0], chunk), word_images::TextInput(text[1], chunk),
+                                    word_images::TextInput(text[2], chunk), word_images::TextInput(text[3], chunk)};
+    const lane_join::Lanes lanes = {&in[0], &in[1], &in[2], &in[3]};
+    Outcome outcome;
+    outcome.check = lane_join::check(lanes, scanner);
+    if (outcome.check.problem || !join) return outcome;
+    word_images::TextOutput words;
+    outcome.problem = lane_join::join(lanes, outcome.check, words, "standard output", scanner);
+    outcome.words = words.text;
+    return outcome;
+}
+
+bool same(const io::Problem& a, const io::Problem& b) {
+    return a.file == b.file && a.line == b.line && a.reason == b.reason;
+}
+
+// How many bytes each read gives, chosen by the first byte: 1 to 16, a few hundred, so that
+// blocks end inside the longer shapes the scanner takes at once, or all.
+std::size_t chunk_of(std::uint8_t first) {
+    if (first < 0x80) return first % 16 + 1;
+    if (first < 0xfe) return 17 + (first - 0x80) * 4u;
+    return SIZE_MAX;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
-    const std::size_t chunk = data[0] < 128 ? data[0] % 16 + 1 : SIZE_MAX;
+    const std::size_t chunk = chunk_of(data[0]);
     std::string text[4];
     int k = 0;
     for (std::size_t i = 1; i < size; ++i) {
@@ -246,10 +280,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             text[k] += static_cast<char>(data[i]);
         }
     }
-    word_images::TextInput in[4] = {word_images::TextInput(text[0], chunk), word_images::TextInput(text[1], chunk),
-                                    word_images::TextInput(text[2], chunk), word_images::TextInput(text[3], chunk)};
-    const lane_join::Lanes lanes = {&in[0], &in[1], &in[2], &in[3]};
-    const lane_join::Check result = lane_join::check(lanes);
 
     Lane model[4];
     int bad = -1;
@@ -259,16 +289,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (model[k].problem_line != 0) bad = k;
         cells = std::max(cells, model[k].cells);
     }
-    check(bool(result.problem) == (bad >= 0));
+    const bool join = bad < 0 && cells <= (1u << 14);  // more words would cost more time than they tell
+    const Outcome fast = outcome_of(text, chunk, lane_join::Scanner::on, join);
+    const Outcome reference = outcome_of(text, chunk, lane_join::Scanner::off, join);
+    check(same(fast.check.problem, reference.check.problem) && fast.check.cells == reference.check.cells);
+    check(same(fast.problem, reference.problem) && fast.words == reference.words);
+
+    check(bool(fast.check.problem) == (bad >= 0));
     if (bad >= 0) {
-        check(result.problem.file == io::lane_names[bad] && result.problem.line == model[bad].problem_line);
+        check(fast.check.problem.file == io::lane_names[bad] && fast.check.problem.line == model[bad].problem_line);
         return 0;
     }
-    check(result.cells == cells);
-    if (cells > (1u << 14)) return 0;  // the words would cost more time than they tell
-
-    word_images::TextOutput words;
-    check(!lane_join::join(lanes, result, words, "standard output"));
+    check(fast.check.cells == cells);
+    if (!join) return 0;
+    check(!fast.problem);
     std::string expected = "v2.0 raw\n";
     char word[16];
     for (std::uint64_t n = 0; n < cells; ++n) {
@@ -276,6 +310,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                       cell(model[3], n));
         expected += word;
     }
-    check(words.text == expected);
+    check(fast.words == expected);
     return 0;
 }
