@@ -192,7 +192,8 @@ TEST_P(Limit, KeepsTheFirstWordsAndWarnsWhereTheRestBegins) {
     EXPECT_FALSE(split.problem) << split.problem.reason;
     EXPECT_EQ(split.unsplit.file, "data.hex");
     EXPECT_EQ(split.unsplit.line, GetParam().first_unsplit);
-    EXPECT_EQ(split.unsplit.reason, "warning: only the first 1021 words were split; this line and the rest were not read");
+    EXPECT_EQ(split.unsplit.reason,
+              "warning: only the first 1021 words were split; this line and the rest were not read");
 }
 
 const LimitCase limit_cases[] = {

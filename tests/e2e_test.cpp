@@ -160,7 +160,8 @@ const WarningCase warning_cases[] = {
     {"BothAtOnce",
      image_of(with_first(numbered(1030), "CAFEF00D 12345678 # 1 of 2")),
      with_first(numbered(1021), "CAFEF00D"),
-     {"2: " + second_word + "\"12345678\" too", "1023: warning: only the first 1021 words were split; this line and the rest were not read"}},
+     {"2: " + second_word + "\"12345678\" too",
+      "1023: warning: only the first 1021 words were split; this line and the rest were not read"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Warnings, testing::ValuesIn(warning_cases),

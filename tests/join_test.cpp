@@ -370,9 +370,9 @@ TEST(Join, TellsTheStyleBeyondTheFirstBlock) {
 TEST(Join, TellsTheStyleFromAFirstWordOfAnyLength) {
     for (const std::size_t zeros : {std::size_t{100}, std::size_t{16384}, std::size_t{70000}}) {
         const std::string address = std::string(zeros, '0') + "10";
-        const Joined joined = join_text({"v3.0 hex words\n# first\n" + address + ": ab\n",
-                                         "v3.0 hex bytes\n" + address + " : 01cd\n", "v3.0 hex words\n",
-                                         "v3.0 hex words\n" + std::string(zeros, '0') + "7\n"});
+        const Joined joined =
+            join_text({"v3.0 hex words\n# first\n" + address + ": ab\n", "v3.0 hex bytes\n" + address + " : 01cd\n",
+                       "v3.0 hex words\n", "v3.0 hex words\n" + std::string(zeros, '0') + "7\n"});
         EXPECT_FALSE(joined.check.problem) << zeros << ": " << joined.check.problem.reason;
         std::string expected = "v2.0 raw\n00000007\n";
         for (int n = 1; n < 16; ++n) expected += "00000000\n";

@@ -12,38 +12,49 @@ namespace io {
 class Fingerprint {
 public:
     void add(const char* data, std::size_t size) {
-        while (size > 0 && bytes_ % 8 != 0) take_byte(*data++), --size;
-        for (; size >= 8; data += 8, size -= 8) {
-            std::uint64_t word;
-            std::memcpy(&word, data, sizeof word);
-            mix(word);
-            bytes_ += 8;
+        while (size > 0 && (bytes_ % 8 != 0 || (bytes_ / 8) % ways != 0)) take_byte(*data++), --size;
+        std::uint64_t first[ways], second[ways];  // locals, which the bytes cannot alias
+        std::memcpy(first, first_, sizeof first);
+        std::memcpy(second, second_, sizeof second);
+        const std::size_t whole = size / (8 * ways) * (8 * ways);
+        for (const char* const end = data + whole; data != end; data += 8 * ways) {
+            for (std::size_t i = 0; i < ways; ++i) mix(first[i], second[i], data + 8 * i);
         }
+        std::memcpy(first_, first, sizeof first);
+        std::memcpy(second_, second, sizeof second);
+        bytes_ += whole;
+        size -= whole;
         while (size > 0) take_byte(*data++), --size;
     }
 
     bool operator==(const Fingerprint& other) const {
-        return bytes_ == other.bytes_ && first_ == other.first_ && second_ == other.second_ &&
+        return bytes_ == other.bytes_ && std::memcmp(first_, other.first_, sizeof first_) == 0 &&
+               std::memcmp(second_, other.second_, sizeof second_) == 0 &&
                std::memcmp(part_, other.part_, bytes_ % 8) == 0;
     }
     bool operator!=(const Fingerprint& other) const { return !(*this == other); }
 
 private:
+    // Word n of the stream goes to sums n % ways, so that a few words are summed at once.
+    static constexpr std::size_t ways = 4;
+
     // The second sum weighs each word by its place, so that moved words change it too.
-    void mix(std::uint64_t word) {
-        first_ += word;
-        second_ += first_;
+    static void mix(std::uint64_t& first, std::uint64_t& second, const char* word) {
+        std::uint64_t value;
+        std::memcpy(&value, word, sizeof value);
+        first += value;
+        second += first;
     }
 
     void take_byte(char c) {
         part_[bytes_ % 8] = c;
         if (++bytes_ % 8 != 0) return;
-        std::uint64_t word;
-        std::memcpy(&word, part_, sizeof word);
-        mix(word);
+        const std::size_t way = (bytes_ / 8 - 1) % ways;
+        mix(first_[way], second_[way], part_);
     }
 
-    std::uint64_t bytes_ = 0, first_ = 0, second_ = 0;
+    std::uint64_t bytes_ = 0;
+    std::uint64_t first_[ways] = {}, second_[ways] = {};
     char part_[8] = {};  // the bytes of a word not yet whole
 };
 

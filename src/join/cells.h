@@ -33,12 +33,11 @@ struct Column {
 
     bool writes() const { return at != nullptr; }
 
-    void put(std::uint32_t address, Cell cell) const {
-        std::memcpy(at + (address - first) * stride, &cell, sizeof cell);
-    }
+    // Cell number `index` of the column, that is address first + index.
+    void put_nth(std::size_t index, Cell cell) const { std::memcpy(at + index * stride, &cell, sizeof cell); }
 
     void fill(std::uint32_t from, std::uint32_t to, Cell cell) const {
-        for (std::uint32_t address = from; address < to; ++address) put(address, cell);
+        for (std::uint32_t address = from; address < to; ++address) put_nth(address - first, cell);
     }
 };
 

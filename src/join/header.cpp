@@ -20,8 +20,8 @@ bool word_is(const io::Shown& word, const char* text, bool any_case) {
 
 bool is_version(const io::Shown& word) { return word_is(word, "v2.0", false) || word_is(word, "v3.0", false); }
 
-const Header::Tag Header::tags[] = {{"hex", radix},        {"raw", radix},         {"words", size},
-                                    {"bytes", size},       {"plain", style_group}, {"addressed", style_group},
+const Header::Tag Header::tags[] = {{"hex", radix},        {"raw", radix},          {"words", size},
+                                    {"bytes", size},       {"plain", style_group},  {"addressed", style_group},
                                     {"big-endian", order}, {"little-endian", order}};
 
 std::string Header::take(const io::Shown& word) {
@@ -29,7 +29,8 @@ std::string Header::take(const io::Shown& word) {
         if (!word_is(word, tag.name, true)) continue;
         const Tag*& chosen = chosen_[tag.group];
         if (chosen == &tag) return "header word " + word.quoted() + " given twice";
-        if (chosen != nullptr) return std::string("header words \"") + chosen->name + "\" and \"" + tag.name + "\" conflict";
+        if (chosen != nullptr)
+            return std::string("header words \"") + chosen->name + "\" and \"" + tag.name + "\" conflict";
         chosen = &tag;
         return "";
     }

@@ -18,9 +18,9 @@ namespace lane_join {
 using Lanes = std::array<io::Input*, 4>;
 
 struct Check {
-    std::uint32_t cells = 0;                // cells of the longest lane
-    std::array<io::Fingerprint, 4> lanes;   // what each lane held
-    io::Problem problem;                    // the first found, lane 1 first: a lane not in the form, or unreadable
+    std::uint32_t cells = 0;               // cells of the longest lane
+    std::array<io::Fingerprint, 4> lanes;  // what each lane held
+    io::Problem problem;                   // the first found, lane 1 first: a lane not in the form, or unreadable
 };
 
 // Reads the four lane images through and checks them. Each must be a text image that Logisim

@@ -18,7 +18,9 @@ struct AnyWord {
 }  // namespace
 
 LaneReader::LaneReader(io::Input& input, const char* name, Scanner scanner)
-    : in_(input, first_block_size, largest_block_size), name_(name), scanner_on_(scanner == Scanner::on) {}
+    : in_(input, first_block_size, largest_block_size, io::Blocks::Fingerprinting::on),
+      name_(name),
+      scanner_on_(scanner == Scanner::on) {}
 
 io::Problem LaneReader::start() {
     if (io::Problem problem = read_header()) return problem;

@@ -106,10 +106,12 @@ struct ShortValues {
 }
 
 // The state of a value scan, in locals of its own: writes through a Column may alias anything.
+// Cells are counted by their place in the column, `n`: address first + n.
 struct Cursor {
     const char* at;
     const char* end;
-    std::uint32_t cell;
+    std::uint32_t first;
+    std::size_t n;
     std::uint64_t line_ends = 0;
     std::uint32_t line_address;
     bool at_line_start = false;
@@ -117,15 +119,18 @@ struct Cursor {
 };
 
 // After a line end on an addressed line: on past the next line's address, if it is the next
-// cell's as the writer writes it; otherwise the scan stops there for the reader.
+// cell's as the writer writes it; otherwise the scan stops there for the reader. A line's
+// start is where its values are taken sixteen at a time, so they are tried there at once.
 bool pass_address(Cursor& c, AddressPrefix& prefix) {
-    const char* const values = prefix.skip(c.at, c.end, c.cell);
+    const auto next = static_cast<std::uint32_t>(c.first + c.n);
+    const char* const values = prefix.skip(c.at, c.end, next);
     if (values == nullptr) {
         c.at_line_start = true;
         return false;
     }
-    c.line_address = c.cell;
+    c.line_address = next;
     c.at = values;
+    c.slow_values = 0;
     return true;
 }
 
@@ -135,29 +140,29 @@ bool take_two_digit_values(Cursor& c, Column out, AddressPrefix* prefix) {
     unsigned line_ends = 0;
     if (!Run::at(c.at, line_ends)) return false;
     if (out.writes()) {
-        for (std::size_t i = 0; i < Run::values; ++i) out.put(c.cell + static_cast<std::uint32_t>(i), cell_at(c.at + 3 * i));
+        for (std::size_t i = 0; i < Run::values; ++i) out.put_nth(c.n + i, cell_at(c.at + 3 * i));
     }
-    c.cell += Run::values;
+    c.n += Run::values;
     c.at += Run::bytes;
     c.line_ends += line_ends;
     return !addressed || pass_address(c, *prefix);
 }
 
-bool take_short_values(Cursor& c, Column out, std::uint32_t until) {
+bool take_short_values(Cursor& c, Column out, std::size_t until) {
     std::size_t length = 0;
     unsigned line_ends = 0;
     const unsigned values = ShortValues::at(c.at, length, line_ends);
-    if (values == 0 || until - c.cell < values) return false;
+    if (values == 0 || until - c.n < values) return false;
     const char* const stop = c.at + length;
     if (out.writes()) {
-        for (std::uint32_t n = c.cell; c.at != stop; ++n) {
+        for (std::size_t n = c.n; c.at != stop; ++n) {
             const bool one_digit = c.at[1] == ' ' || c.at[1] == '\n';
-            out.put(n, one_digit ? cells_of_bytes[kind_at(c.at)] : cell_at(c.at));
+            out.put_nth(n, one_digit ? cells_of_bytes[kind_at(c.at)] : cell_at(c.at));
             c.at += one_digit ? 2 : 3;
         }
     }
     c.at = stop;
-    c.cell += values;
+    c.n += values;
     c.line_ends += line_ends;
     return true;
 }
@@ -169,12 +174,12 @@ bool take_one(Cursor& c, Column out, AddressPrefix* prefix) {
     const unsigned high = kind_at(c.at), low = kind_at(c.at + 1);
     if (is_digit(high) && is_digit(low)) {
         if (!is_separator(kind_at(c.at + 2))) return false;
-        if (out.writes()) out.put(c.cell, cell_at(c.at));
-        ++c.cell;
+        if (out.writes()) out.put_nth(c.n, cell_at(c.at));
+        ++c.n;
         c.at += 2;
     } else if (is_digit(high) && is_separator(low)) {
-        if (out.writes()) out.put(c.cell, cells_of_bytes[high]);
-        ++c.cell;
+        if (out.writes()) out.put_nth(c.n, cells_of_bytes[high]);
+        ++c.n;
         c.at += 1;
     }
     const unsigned kind = kind_at(c.at);
@@ -191,10 +196,10 @@ bool take_one(Cursor& c, Column out, AddressPrefix* prefix) {
 
 template <bool addressed>
 void scan(Scan& scan, Column out, AddressPrefix* prefix) {
-    Cursor c{scan.at, scan.end, scan.cell, 0, scan.line_address};
-    const std::uint32_t until = scan.until;
-    while (c.cell < until && c.end - c.at >= value_lookahead) {
-        const bool room_for_runs = until - c.cell >= TwoDigitValues<addressed>::values &&
+    Cursor c{scan.at, scan.end, out.first, scan.cell - out.first, 0, scan.line_address};
+    const std::size_t until = scan.until - out.first;
+    while (c.n < until && c.end - c.at >= value_lookahead) {
+        const bool room_for_runs = until - c.n >= TwoDigitValues<addressed>::values &&
                                    c.end - c.at >= static_cast<std::ptrdiff_t>(ShortValues::bytes) + value_lookahead;
         if (c.slow_values == 0 && room_for_runs) {
             if (take_two_digit_values<addressed>(c, out, prefix)) continue;
@@ -206,7 +211,7 @@ void scan(Scan& scan, Column out, AddressPrefix* prefix) {
         if (!take_one<addressed>(c, out, prefix)) break;
     }
     scan.at = c.at;
-    scan.cell = c.cell;
+    scan.cell = static_cast<std::uint32_t>(c.first + c.n);
     scan.line_ends += c.line_ends;
     scan.line_address = c.line_address;
     scan.at_line_start = c.at_line_start;
@@ -230,7 +235,7 @@ void scan_pairs(Scan& s, Column out) {
     std::uint32_t cell = s.cell;
     for (; cell < s.until && end - at >= 2; at += 2) {
         if (!is_digit(kind_at(at)) || !is_digit(kind_at(at + 1))) break;
-        if (out.writes()) out.put(cell, cell_at(at));
+        if (out.writes()) out.put_nth(cell - out.first, cell_at(at));
         ++cell;
     }
     assert(at <= end);

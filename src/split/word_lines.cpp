@@ -2,7 +2,6 @@
 
 #include "common/images.h"
 
-#include <array>
 #include <cstring>
 
 namespace lane_split {
@@ -12,22 +11,7 @@ constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 18;
 
 bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
 
-// The characters that keep a line from being taken the quick way: line ends, and what a word
-// may not hold.
-constexpr std::array<bool, 256> make_not_plain() {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : {'\n', ' ', '\t', '\v', '\f', '\r', '#'}) table[c] = true;
-    return table;
-}
-
-constexpr std::array<bool, 256> not_plain = make_not_plain();
-
 }  // namespace
-
-int Line::length() const {
-    const bool cr_ends_it = ended && kept > 0 && text[kept - 1] == '\r';
-    return cr_ends_it ? kept - 1 : kept;
-}
 
 void Token::add(char c) {
     shown_.add(c);
@@ -46,10 +30,10 @@ bool Token::is_word() const { return hex_ && shown_.length() == word_chars; }
 
 bool Token::is_run() const { return star_ > 0 && !bad_run_ && shown_.length() > star_; }
 
-WordLines::WordLines(io::Input& input) : in_(input, first_block_size, largest_block_size) {}
+WordLines::WordLines(io::Input& input)
+    : in_(input, first_block_size, largest_block_size, io::Blocks::Fingerprinting::off) {}
 
-bool WordLines::read(Line& line) {
-    if (take_plain(line)) return true;
+bool WordLines::read_slowly(Line& line) {
     int c = -1;
     while (line.kept < word_chars) {
         c = get();
@@ -66,26 +50,6 @@ bool WordLines::read(Line& line) {
         if (next == '\n') ++in_.next;
     }
     if (line.blank && !line.ended) scan_blank_rest(line);
-    return true;
-}
-
-// Takes the next line at once if it is the common kind, a word and its line end alone, with no
-// character that a word may not hold, and the current block holds all of it.
-bool WordLines::take_plain(Line& line) {
-    const auto left = in_.end - in_.next;
-    if (left < word_chars + 1) return false;
-    const char* const start = in_.next;
-    for (int i = 0; i < word_chars; ++i) {
-        if (not_plain[static_cast<unsigned char>(start[i])]) return false;
-    }
-    int ending = 1;
-    if (start[word_chars] == '\r' && left > word_chars + 1) ending = 2;
-    if (start[word_chars + ending - 1] != '\n') return false;
-    std::memcpy(line.text, start, word_chars);
-    line.kept = word_chars;
-    line.ended = true;
-    line.blank = false;
-    in_.next = start + word_chars + ending;
     return true;
 }
 

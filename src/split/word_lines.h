@@ -5,6 +5,9 @@
 #include "common/blocks.h"
 #include "common/shown.h"
 
+#include <array>
+#include <cstring>
+
 namespace lane_split {
 
 // Characters of a word in the word image, and so of a data line that holds one.
@@ -19,7 +22,10 @@ struct Line {
     bool blank = true;   // only blanks, tabs and carriage returns so far
 
     // Characters before the terminator, up to word_chars.
-    int length() const;
+    int length() const {
+        const bool cr_ends_it = ended && kept > 0 && text[kept - 1] == '\r';
+        return cr_ends_it ? kept - 1 : kept;
+    }
 };
 
 // A blank-separated token of the rest of a line, told apart as it is read: a word (exactly
@@ -40,12 +46,23 @@ private:
     bool bad_run_ = false;
 };
 
+// The characters that keep a line from being taken the quick way: line ends, and what a word
+// may not hold.
+constexpr std::array<bool, 256> make_not_plain() {
+    std::array<bool, 256> table{};
+    for (const unsigned char c : {'\n', ' ', '\t', '\v', '\f', '\r', '#'}) table[c] = true;
+    return table;
+}
+
+inline constexpr std::array<bool, 256> not_plain = make_not_plain();
+
 class WordLines {
 public:
     explicit WordLines(io::Input& input);
 
-    // Reads the start of the next line; false when the input holds no more lines.
-    bool read(Line& line);
+    // Reads the start of the next line; false when the input holds no more lines. Defined here,
+    // so that the common kind of line costs the split loop no call.
+    bool read(Line& line) { return take_plain(line) || read_slowly(line); }
 
     // Skips what is left of the current line, its terminator included.
     void skip_rest();
@@ -58,7 +75,27 @@ public:
     const io::Problem& problem() const { return in_.problem(); }
 
 private:
-    bool take_plain(Line& line);
+    // Takes the next line at once if it is the common kind, a word and its line end alone, with
+    // no character that a word may not hold, and the current block holds all of it.
+    bool take_plain(Line& line) {
+        const auto left = in_.end - in_.next;
+        if (left < word_chars + 1) return false;
+        const char* const start = in_.next;
+        for (int i = 0; i < word_chars; ++i) {
+            if (not_plain[static_cast<unsigned char>(start[i])]) return false;
+        }
+        int ending = 1;
+        if (start[word_chars] == '\r' && left > word_chars + 1) ending = 2;
+        if (start[word_chars + ending - 1] != '\n') return false;
+        std::memcpy(line.text, start, word_chars);
+        line.kept = word_chars;
+        line.ended = true;
+        line.blank = false;
+        in_.next = start + word_chars + ending;
+        return true;
+    }
+
+    bool read_slowly(Line& line);
     void scan_blank_rest(Line& line);
     int get();
 

@@ -1,0 +1,57 @@
+#include "common/fingerprint.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+// `text` added in pieces of `sizes`, the last one taking the rest.
+io::Fingerprint fingerprint_of(const std::string& text, const std::vector<std::size_t>& sizes) {
+    io::Fingerprint fingerprint;
+    std::size_t at = 0;
+    for (const std::size_t size : sizes) {
+        const std::size_t n = std::min(size, text.size() - at);
+        fingerprint.add(text.data() + at, n);
+        at += n;
+    }
+    fingerprint.add(text.data() + at, text.size() - at);
+    return fingerprint;
+}
+
+std::string lane_of(int cells) {
+    std::string text = "v2.0 raw\n";
+    for (int n = 0; n < cells; ++n) text += std::to_string(10 + n % 90) + "\n";
+    return text;
+}
+
+// However the bytes come in reads, the same bytes give the same fingerprint.
+TEST(Fingerprint, IsTheSameHoweverTheBytesAreSplit) {
+    const std::string text = lane_of(300);
+    const io::Fingerprint whole = fingerprint_of(text, {});
+    const std::vector<std::vector<std::size_t>> splits = {{1, 1, 1},  {3, 5, 7, 11, 13}, {31, 33},         {8, 8, 8},
+                                                          {0, 64, 1}, {100, 1, 200},     {text.size() - 1}};
+    for (const auto& sizes : splits) {
+        EXPECT_TRUE(fingerprint_of(text, sizes) == whole) << "first piece " << sizes.front();
+    }
+}
+
+// Changes that a simulator saving a memory again makes: other values, values moved, a longer
+// or shorter image; each changes the fingerprint.
+TEST(Fingerprint, ChangesWithTheBytes) {
+    const std::string text = lane_of(300);
+    const io::Fingerprint whole = fingerprint_of(text, {});
+    std::string one_digit = text, swapped = text;
+    one_digit[100] = one_digit[100] == '5' ? '6' : '5';
+    // Cells of three bytes, 8 apart: the same place in their eight-byte words.
+    std::swap_ranges(swapped.begin() + 9, swapped.begin() + 12, swapped.begin() + 9 + 24);
+    ASSERT_NE(swapped, text);
+    const std::string changed[] = {one_digit, swapped, text + "10\n", text.substr(0, text.size() - 3),
+                                   text.substr(0, text.size() - 1)};
+    for (const std::string& other : changed) {
+        EXPECT_TRUE(fingerprint_of(other, {7, 13}) != whole) << other.size() << " bytes";
+    }
+}
+
+}  // namespace
