@@ -131,9 +131,9 @@ const JoinCase join_cases[] = {
     // Gaps between lines are zeros; two blanks end what is read of a line, tabs do not; a line
     // with an address and no value lists nothing.
     {"WordsAddressed",
-     {"v3.0 hex words addressed\n0: 11 22\n0x4 : 33  a text column: 99\n  6:44#c\n\n8:\n",
+     {"v3.0 hex words addressed\n0: 11 22\n0x4 : 33  a text column: 99\n 6: 44#c\n\n8:\n",
       "v3.0 hex words\n# first\n2: 1\n", "v3.0 hex words addressed\r\n0:\t1\t\t2\r3: 0X3 # c\r\n4:  5 6\r",
-      "v3.0 hex words addressed\n3 :7\n4:8 9\n"},
+      "v3.0 hex words addressed\n3 : 7\n4: 8 9\n"},
      "v2.0 raw\n11000100\n22000200\n00010000\n00000307\n33000008\n00000009\n44000000\n"},
     // A byte's two digits may stand apart, even on two lines; a word may start with 0x.
     {"BytesPlain",
@@ -141,13 +141,21 @@ const JoinCase join_cases[] = {
       "v2.0 hex bytes plain little-endian\r\n0102\r0304\r\n", "v3.0 HEX Bytes Plain\n\t00ff 00\n"},
      "v2.0 raw\n0aab0100\n0b0002ff\ncd000300\nef000400\n12000000\n"},
     {"BytesAddressed",
-     {"v3.0 hex bytes addressed big-endian\n0: 0a0b 0xcc\n4:dd  ee\n", "v3.0 hex bytes\n\n1 : 01\r2: 02#c\r",
+     {"v3.0 hex bytes addressed big-endian\n0: 0a0b 0xcc\n4: dd  ee\n", "v3.0 hex bytes\n\n1 : 01\r2: 02#c\r",
       "v3.0 hex bytes addressed little-endian\r\n0x0:\t0102\t\t03ff\r\n", "v3.0 hex bytes addressed\n3: 09\n"},
      "v2.0 raw\n0a000100\n0b010200\ncc020300\n0000ff09\ndd000000\n"},
+    // Logisim-evolution cuts a line of hex words off at two blanks only from the second line
+    // that holds values on, so that the first may be indented and spaced as one likes; a line
+    // of hex bytes addressed is cut from the first. Without a style, a colon anywhere on the
+    // first such line makes the image addressed. A line of blanks and a comment is nothing.
+    {"FirstDataLineOfWordsIsNotCut",
+     {"v3.0 hex words addressed\n   # a note\n  0:  12  34\n   # another\n2: 56  78\n", "v3.0 hex words\n0:  ab cd\n",
+      "v3.0 hex words\n# c\n1  : 5\n2: 6  7\n", "v3.0 hex bytes addressed\n0: 0102  0304\n"},
+     "v2.0 raw\n12ab0001\n34cd0502\n56000600\n"},
     // A CR alone ends a line, and so a comment, in every form, as in Logisim.
     {"LoneCrEndsLinesAndComments",
      {"v2.0 raw\r#x\r09\r", "v3.0 hex words plain\r# c\r0a\r", "v3.0 hex words addressed\r0: 1 # c\r1: 2\r",
-      "v3.0 hex bytes addressed\r0: 01#c\r1:02"},
+      "v3.0 hex bytes addressed\r0: 01#c\r1: 02"},
      "v2.0 raw\n090a0101\n00000202\n"},
 };
 
@@ -167,16 +175,33 @@ void PrintTo(const ProblemCase& c, std::ostream* os) { *os << c.name; }
 class Problems : public testing::TestWithParam<ProblemCase> {};
 
 TEST_P(Problems, AreFoundBeforeAnyWordIsWritten) {
-    const Joined joined = join_text(GetParam().lanes);
-    EXPECT_EQ(joined.check.problem.file, GetParam().file);
-    EXPECT_EQ(joined.check.problem.line, GetParam().line);
-    EXPECT_EQ(joined.check.problem.reason, GetParam().reason);
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{7}}) {
+        const Joined joined = join_text(GetParam().lanes, chunk);
+        EXPECT_EQ(joined.check.problem.file, GetParam().file) << "reads of " << chunk;
+        EXPECT_EQ(joined.check.problem.line, GetParam().line) << "reads of " << chunk;
+        EXPECT_EQ(joined.check.problem.reason, GetParam().reason) << "reads of " << chunk;
+    }
 }
 
 const std::string no_header =
     "the first line must be a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format, not binary or ASCII";
 const std::string too_many = "more than 16777216 cells, the most a Logisim memory holds";
 const std::string odd_digits = "an odd number of hex digits: two make a byte";
+const std::string indented = "an addressed line may not start with two blanks: Logisim-evolution skips such a line";
+
+std::string no_colon(const std::string& address) {
+    return "no \":\" after the address \"" + address +
+           "\": Logisim-evolution would take the words after it for its values";
+}
+
+std::string no_blank(const std::string& address) {
+    return "no blank after the \":\" of the address \"" + address +
+           "\": Logisim-evolution needs one before the first value";
+}
+
+std::string goes_back(const std::string& address) {
+    return "address \"" + address + "\" goes back over cells already listed: Logisim-evolution would write over them";
+}
 
 const ProblemCase problem_cases[] = {
     {"EmptyFile", with_lane(0, ""), "data1.hex", 1, no_header},
@@ -196,11 +221,19 @@ const ProblemCase problem_cases[] = {
     {"ConflictingRadixes", with_lane(3, "v2.0 raw hex\n"), "data4.hex", 1, "header words \"raw\" and \"hex\" conflict"},
     {"NotHex", with_lane(1, "v2.0 raw\nab\n\nzz\n"), "data2.hex", 4, "\"zz\" is not a hex value"},
     {"HexPrefix", with_lane(0, "v2.0 raw\n0x10\n"), "data1.hex", 2, "\"0x10\" is not a hex value"},
-    {"Negative", with_lane(0, "v2.0 raw\n-1\n"), "data1.hex", 2, "\"-1\" is not a hex value"},
+    {"Negative", with_lane(0, "v2.0 raw\n-1\n"), "data1.hex", 2,
+     "\"-1\" is not a hex value: Logisim would read it as ff"},
+    {"Positive", with_lane(0, "v2.0 raw\n+5\n"), "data1.hex", 2,
+     "\"+5\" is not a hex value: Logisim would read it as 05"},
+    {"SignAlone", with_lane(1, "v2.0 raw\n- 1\n"), "data2.hex", 2, "\"-\" is not a hex value"},
+    {"VerticalTabInAValue", with_lane(2, "v2.0 raw\n1\v2\n"), "data3.hex", 2,
+     "\"1\\x0b2\" is not a hex value: Logisim would take its vertical tab or form feed for a blank"},
+    {"FormFeedInAWordsValue", with_lane(3, "v3.0 hex words plain\n1\f\n"), "data4.hex", 2,
+     "\"1\\x0c\" is not a hex value: Logisim would take its vertical tab or form feed for a blank"},
     {"LineCountsCrLfAndComments", with_lane(2, "v2.0 raw\r\n1 # c\r\n2\r\n100\r\n"), "data3.hex", 4,
-     "\"100\" does not fit in a byte"},
+     "\"100\" does not fit in a byte: Logisim would keep only 00"},
     {"LongValueShownShort", with_lane(3, "v2.0 raw\n" + std::string(40, '1') + "\n"), "data4.hex", 2,
-     "\"" + std::string(24, '1') + "...\" does not fit in a byte"},
+     "\"" + std::string(24, '1') + "...\" does not fit in a byte: Logisim would keep only 11"},
     {"CountNotDecimal", with_lane(0, "v2.0 raw\n0A*3\n"), "data1.hex", 2,
      "bad count in \"0A*3\": COUNT*VALUE needs a decimal COUNT"},
     {"CountMissing", with_lane(0, "v2.0 raw\n*3\n"), "data1.hex", 2,
@@ -217,26 +250,23 @@ const ProblemCase problem_cases[] = {
     {"PrefixTwice", with_lane(2, "v3.0 hex words addressed\n0: 0x0x1\n"), "data3.hex", 2,
      "\"0x0x1\" is not a hex value"},
     {"WordValueTooLarge", with_lane(3, "v3.0 hex words plain\n# c\n0x100\n"), "data4.hex", 3,
-     "\"0x100\" does not fit in a byte"},
+     "\"0x100\" does not fit in a byte: Logisim would keep only 00"},
     {"AddressNotHex", with_lane(0, "v3.0 hex words addressed\nzz: 1\n"), "data1.hex", 2, "\"zz\" is not a hex address"},
-    {"NoColon", with_lane(1, "v3.0 hex words addressed\n0: 1\n10 11\n"), "data2.hex", 3,
-     "no \":\" after the address \"10\""},
+    {"NoColon", with_lane(1, "v3.0 hex words addressed\n0: 1\n10 11\n"), "data2.hex", 3, no_colon("10")},
     // An address as narrow as the one before it, which is the next cell's but for its first digit.
     {"AddressOnlyEndingInTheNextCells",
      with_lane(0, "v3.0 hex words addressed\n0: 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\nf: 10\n0: 11\n# more\n"),
-     "data1.hex", 4, "address \"0\" goes back over cells already listed"},
+     "data1.hex", 4, goes_back("0")},
     // After a line as the writer writes it, sixteen values, as many as such a line has, but on
     // two lines.
     {"LineOfValuesWithoutAddress",
      with_lane(2,
                "v3.0 hex words addressed\n0: 00 01 02 03 04 05 06 07 08 09 0a 0b 0c 0d 0e 0f\n"
                "10: 11 12 13 14 15 16 17 18\n19 1a 1b 1c 1d 1e 1f 20\n20: 21\n"),
-     "data3.hex", 4, "no \":\" after the address \"19\""},
-    {"ColonAfterTwoBlanks", with_lane(2, "v3.0 hex bytes addressed\n10  : 01\n"), "data3.hex", 2,
-     "no \":\" after the address \"10\""},
+     "data3.hex", 4, no_colon("19")},
+    {"ColonAfterTwoBlanks", with_lane(2, "v3.0 hex bytes addressed\n10  : 01\n"), "data3.hex", 2, no_colon("10")},
     {"NoAddress", with_lane(3, "v3.0 hex words addressed\n : 1\n"), "data4.hex", 2, "no address before the \":\""},
-    {"AddressGoesBack", with_lane(0, "v3.0 hex words addressed\n0: 1 2 3\n2: 4\n"), "data1.hex", 3,
-     "address \"2\" goes back over cells already listed"},
+    {"AddressGoesBack", with_lane(0, "v3.0 hex words addressed\n0: 1 2 3\n2: 4\n"), "data1.hex", 3, goes_back("2")},
     {"AddressPastTheLargestMemory", with_lane(1, "v3.0 hex words addressed\n1000000:\n"), "data2.hex", 2, too_many},
     {"AddressOfManyDigits", with_lane(0, "v3.0 hex words addressed\n0: 1 2 3\n10000000000000003: 4\n"), "data1.hex", 3,
      too_many},
@@ -244,8 +274,19 @@ const ProblemCase problem_cases[] = {
      too_many},
     {"BytesPastTheLargestMemory", with_lane(2, "v3.0 hex bytes addressed\nfffffe: 010203\n"), "data3.hex", 2, too_many},
     {"ColonInAValue", with_lane(3, "v3.0 hex words addressed\n0: 1:\n"), "data4.hex", 2, "\"1:\" is not a hex value"},
-    {"ColonNotAfterTheFirstWord", with_lane(0, "v3.0 hex words\nab cd: 1\n"), "data1.hex", 2,
-     "\"cd:\" is not a hex value"},
+    // Without a style, a colon anywhere on the first line of values makes the image addressed.
+    {"ColonNotAfterTheFirstWord", with_lane(0, "v3.0 hex words\nab cd: 1\n"), "data1.hex", 2, no_colon("ab")},
+    {"ColonInATextColumn", with_lane(1, "v3.0 hex bytes\n01 02  |a:b|\n"), "data2.hex", 2, no_colon("01")},
+    // Logisim-evolution cuts an addressed line off at its first two blanks, before anything else:
+    // a line that starts with them is skipped whole, which a user would not mean.
+    {"IndentedAddressedLine", with_lane(2, "v3.0 hex words addressed\n0: 1\n  10: 12\n"), "data3.hex", 3, indented},
+    {"IndentedAfterATab", with_lane(3, "v3.0 hex words\n0: 1\n\t  10: 12\n"), "data4.hex", 3, indented},
+    {"IndentedFirstLineOfBytes", with_lane(0, "v3.0 hex bytes addressed\n  10: 0102\n"), "data1.hex", 2, indented},
+    // Logisim-evolution takes "0:1" for an address, and refuses it.
+    {"ValueRightAfterTheColon", with_lane(1, "v3.0 hex words addressed\n0:1\n"), "data2.hex", 2, no_blank("0")},
+    {"ValueRightAfterALoneColon", with_lane(2, "v3.0 hex words addressed\n0: 1\n10 :12\n"), "data3.hex", 3,
+     no_blank("10")},
+    {"BytesRightAfterTheColon", with_lane(3, "v3.0 hex bytes\n# c\n0:0102\n"), "data4.hex", 3, no_blank("0")},
     {"OddDigitsInPlainBytes", with_lane(1, "v3.0 hex bytes plain\n0a0b\n0c0\n\n# end\n"), "data2.hex", 3, odd_digits},
     {"OddWordInAddressedBytes", with_lane(2, "v3.0 hex bytes addressed\n0: 0a0 0b\n"), "data3.hex", 2, odd_digits},
     {"NotAHexDigit", with_lane(3, "v3.0 hex bytes plain\n0a\n0g\n"), "data4.hex", 3, "\"g\" is not a hex digit"},

@@ -1,12 +1,31 @@
 #include "join/grammar.h"
 
+#include "common/images.h"
+
 #include <algorithm>
 
 namespace lane_join {
 
+std::string WordFacts::refusal(const io::Shown& shown, bool hex, bool large, char sign) const {
+    if (other_blank_) {
+        return shown.quoted() + " is not a hex value: Logisim would take its vertical tab or form feed for a blank";
+    }
+    const std::string low = std::string(1, io::hex_digits[low_ >> 4]) + io::hex_digits[low_ & 0xF];
+    if (hex && sign != 0) {
+        const std::string read_as = sign == '-' ? std::string(1, io::hex_digits[((256 - low_) & 0xFF) >> 4]) +
+                                                      io::hex_digits[(256 - low_) & 0xF]
+                                                : low;
+        return shown.quoted() + " is not a hex value: Logisim would read it as " + read_as;
+    }
+    if (!hex) return shown.quoted() + " is not a hex value";
+    if (large) return shown.quoted() + " does not fit in a byte: Logisim would keep only " + low;
+    return "";
+}
+
 void HexWord::add(char c) {
     const unsigned kind = kinds[static_cast<unsigned char>(c)];
     const bool second = read_++ == 1;
+    facts_.add(c, kind);
     if (!is_digit(kind)) {
         // Only the x of a leading 0x.
         ok_ = ok_ && second && digits_ == 1 && number_ == 0 && (c == 'x' || c == 'X');
@@ -17,13 +36,23 @@ void HexWord::add(char c) {
     number_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{number_} * 16 + kind, max_cells));
 }
 
+std::string HexWord::value_refusal(const io::Shown& shown) const {
+    return facts_.refusal(shown, is_hex(), number_ > 0xFF, 0);
+}
+
 void RawWord::add(char c) {
     const unsigned kind = kinds[static_cast<unsigned char>(c)];
+    facts_.add(c, kind);
     if (kind == star && !star_) {
         star_ = true;
         count_ok_ = count_ok_ && digits_;
         digits_ = false;
         value_ = 0;
+        return;
+    }
+    if ((c == '+' || c == '-') && !digits_ && !star_ && sign_ == 0) {
+        sign_ = c;
+        count_ok_ = false;
         return;
     }
     digits_ = true;
@@ -40,25 +69,27 @@ void RawWord::add(char c) {
 
 std::string RawWord::refusal(const io::Shown& shown) const {
     if (star_ && !count_ok_) return "bad count in " + shown.quoted() + ": COUNT*VALUE needs a decimal COUNT";
-    if (!value_ok_ || !digits_) return shown.quoted() + " is not a hex value";
-    if (value_ > 0xFF) return shown.quoted() + " does not fit in a byte";
-    return "";
-}
-
-std::string words_value_refusal(const HexWord& word, const io::Shown& shown) {
-    if (!word.is_hex()) return shown.quoted() + " is not a hex value";
-    if (word.number() > 0xFF) return shown.quoted() + " does not fit in a byte";
-    return "";
+    const bool hex = value_ok_ && digits_;
+    return facts_.refusal(shown, hex, value_ > 0xFF, star_ ? 0 : sign_);
 }
 
 std::string not_a_hex_digit(char c) { return io::quote(&c, 1, 1) + " is not a hex digit"; }
 
 std::string not_a_hex_address(const io::Shown& shown) { return shown.quoted() + " is not a hex address"; }
 
-std::string no_colon_after(const io::Shown& address) { return "no \":\" after the address " + address.quoted(); }
+std::string no_colon_after(const io::Shown& address) {
+    return "no \":\" after the address " + address.quoted() +
+           ": Logisim-evolution would take the words after it for its values";
+}
+
+std::string no_blank_after_colon(const io::Shown& address) {
+    return "no blank after the \":\" of the address " + address.quoted() +
+           ": Logisim-evolution needs one before the first value";
+}
 
 std::string address_goes_back(const io::Shown& address) {
-    return "address " + address.quoted() + " goes back over cells already listed";
+    return "address " + address.quoted() +
+           " goes back over cells already listed: Logisim-evolution would write over them";
 }
 
 }  // namespace lane_join

@@ -63,9 +63,34 @@ inline bool is_separator(unsigned kind) { return kind - space <= cr - space; }
 inline bool ends_word(unsigned kind, Kind last) { return kind - space <= unsigned{last} - space; }
 
 // On an addressed line, two blanks in a row (spaces: a tab is one separator, however many)
-// start a text column that is ignored to the line's end: Logisim-evolution's writer leaves
-// room for one there.
-inline bool starts_text_column(char c, char next) { return c == ' ' && next == ' '; }
+// start a text column that Logisim-evolution's reader cuts off to the line's end: its writer
+// leaves room for one there. The cut comes before anything else of the line, so a line that
+// starts with two blanks is cut off whole. It applies to every line of hex bytes addressed,
+// and to every line of hex words addressed but its first data line (a line with more than
+// blanks and a comment), as Logisim-evolution reads them.
+inline bool starts_text_column(char c, int next) { return c == ' ' && next == ' '; }
+
+// Blanks that Logisim's readers take for a separator and lane_join does not, so that they
+// are not taken for part of a word unawares.
+inline bool is_other_blank(char c) { return c == '\v' || c == '\f'; }
+
+// What a word holds that the simulator reads as lane_join does not: its low byte, a sign and
+// other blanks, so that a message can say how the simulator would read it.
+class WordFacts {
+public:
+    void add(char c, unsigned kind) {
+        if (is_digit(kind)) low_ = (low_ * 16 + kind) & 0xFF;
+        other_blank_ = other_blank_ || is_other_blank(c);
+    }
+
+    // Why `shown` is not the value of a cell, or nothing: `hex` says whether it is one, `large`
+    // whether it does not fit in a byte, `sign` the sign before its digits, if any.
+    std::string refusal(const io::Shown& shown, bool hex, bool large, char sign) const;
+
+private:
+    unsigned low_ = 0;
+    bool other_blank_ = false;
+};
 
 // A word of hex digits with an optional 0x or 0X: an address, or a value of the words forms.
 // Its number saturates at max_cells, past any value or address.
@@ -75,11 +100,14 @@ public:
     // False when the word is not hex: a character that is no digit, or no digit at all.
     bool is_hex() const { return ok_ && digits_ > 0; }
     std::uint32_t number() const { return number_; }
+    // Why the word cannot be a value of the words forms, or nothing when it can.
+    std::string value_refusal(const io::Shown& shown) const;
 
 private:
     std::uint32_t number_ = 0;
     std::size_t read_ = 0, digits_ = 0;
     bool ok_ = true;
+    WordFacts facts_;
 };
 
 // A value of the raw form: VALUE, hex without a prefix, or COUNT*VALUE, COUNT cells of VALUE
@@ -95,18 +123,20 @@ public:
 private:
     std::uint32_t count_ = 0;
     unsigned value_ = 0;  // saturating just above a byte
+    char sign_ = 0;       // a + or - before the digits of a value without a count
     bool star_ = false, count_ok_ = true, value_ok_ = true, digits_ = false;
+    WordFacts facts_;
 };
-
-// Why a value of the words forms cannot be a cell, or nothing when it can.
-std::string words_value_refusal(const HexWord& word, const io::Shown& shown);
 
 // Messages of the forms' rules, each said in one place.
 inline constexpr char too_many_cells[] = "more than 16777216 cells, the most a Logisim memory holds";
 inline constexpr char odd_digits[] = "an odd number of hex digits: two make a byte";
+inline constexpr char indented_line[] =
+    "an addressed line may not start with two blanks: Logisim-evolution skips such a line";
 std::string not_a_hex_digit(char c);
 std::string not_a_hex_address(const io::Shown& shown);
 std::string no_colon_after(const io::Shown& address);
+std::string no_blank_after_colon(const io::Shown& address);
 inline constexpr char no_address[] = "no address before the \":\"";
 std::string address_goes_back(const io::Shown& address);
 

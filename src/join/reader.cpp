@@ -69,6 +69,10 @@ void LaneReader::scan(Column out, std::uint32_t until) {
     handed_ = scan.cell;
     line_ += scan.line_ends;
     line_address_ = scan.line_address;
+    if (scan.line_ends > 0) {  // the scanner passes only the ends of lines that hold values
+        first_data_line_read_ = true;
+        line_holds_data_ = !at_line_start_;
+    }
 }
 
 void LaneReader::hand_run(Column out, std::uint32_t until) {
@@ -106,9 +110,9 @@ io::Problem LaneReader::step() {
             ended_ = true;
             return read_problem();
         }
-        skip_separator(kind);
-        return {};
+        return skip_separator(kind);
     }
+    line_holds_data_ = true;
     if (style_ == Style::undecided) return decide_style();
     if (at_line_start_) return read_address();
     if (handed_ < line_address_) return start_run(line_address_ - handed_, 0);
@@ -117,16 +121,34 @@ io::Problem LaneReader::step() {
     return read_digit();
 }
 
-void LaneReader::skip_separator(unsigned kind) {
+io::Problem LaneReader::skip_separator(unsigned kind) {
     in_word_ = false;
-    if (kind == comment) return skip_rest_of_line();
-    if (is_line_end(kind)) return end_line();
+    if (kind == comment) {
+        skip_rest_of_line();
+        return {};
+    }
+    if (is_line_end(kind)) {
+        end_line();
+        return {};
+    }
     const char blank = static_cast<char>(peek());
     advance();
-    // Blanks before the address are only indentation.
-    if (style_ == Style::addressed && !at_line_start_ && starts_text_column(blank, static_cast<char>(peek()))) {
-        skip_rest_of_line();
-    }
+    if (!text_column_cut() || !starts_text_column(blank, peek())) return {};
+    if (at_line_start_) return skip_indented_line();
+    skip_rest_of_line();
+    return {};
+}
+
+bool LaneReader::text_column_cut() const {
+    return style_ == Style::addressed && (body_ == Body::bytes || first_data_line_read_);
+}
+
+// A line whose two blanks come before anything else: Logisim-evolution cuts it off whole. That
+// is nothing to a line of only blanks and a comment, and refused where words follow.
+io::Problem LaneReader::skip_indented_line() {
+    skip_blanks();
+    if (!ends_word(kind_of(peek()), comment)) return fail(indented_line);
+    return {};
 }
 
 // The first line is looked at within the block, filled as far as it goes; a longer one is read
@@ -144,6 +166,7 @@ io::Problem LaneReader::decide_style() {
             return read_problem();
         }
         line_ = 1;
+        line_holds_data_ = false;
         if (io::Problem problem = start()) return problem;
     }
     style_ = decided;
@@ -152,15 +175,18 @@ io::Problem LaneReader::decide_style() {
 }
 
 // A hex header without a style is addressed when the first line that holds a value has a colon
-// after its first word, as an address does.
+// before any comment, as Logisim-evolution decides it.
 bool LaneReader::first_line_is_addressed() {
-    while (!ends_word(kind_of(peek()), colon)) advance();
-    while (is_blank(kind_of(peek()))) advance();
-    return peek() == ':';
+    for (unsigned kind = kind_of(peek()); kind != colon; kind = kind_of(peek())) {
+        if (is_line_end(kind) || kind == end || kind == comment) return false;
+        advance();
+    }
+    return true;
 }
 
 // "ADDRESS:" at the start of an addressed line: hex, with an optional 0x, the address of the
-// line's first cell, then its colon, attached or after blanks (but not after two).
+// line's first cell, then its colon, attached or after blanks (but not after the two that cut
+// the line off), then a blank or the line's end.
 io::Problem LaneReader::read_address() {
     HexWord address;
     const io::Shown shown = read_word(address, colon);
@@ -170,11 +196,12 @@ io::Problem LaneReader::read_address() {
     while (is_blank(kind_of(c))) {
         advance();
         const int next = peek();
-        if (starts_text_column(static_cast<char>(c), static_cast<char>(next))) break;
+        if (text_column_cut() && starts_text_column(static_cast<char>(c), next)) break;
         c = next;
     }
     if (c != ':') return fail(no_colon_after(shown));
     advance();
+    if (!ends_word(kind_of(peek()), comment)) return fail(no_blank_after_colon(shown));
     if (address.number() >= max_cells) return fail(too_many_cells);
     if (address.number() < handed_) return fail(address_goes_back(shown));
     line_address_ = address.number();
@@ -193,7 +220,7 @@ io::Problem LaneReader::read_raw_value() {
 io::Problem LaneReader::read_words_value() {
     HexWord word;
     const io::Shown shown = read_word(word, comment);
-    if (std::string reason = words_value_refusal(word, shown); !reason.empty()) return fail(std::move(reason));
+    if (std::string reason = word.value_refusal(shown); !reason.empty()) return fail(std::move(reason));
     return start_run(1, word.number());
 }
 
@@ -262,6 +289,8 @@ void LaneReader::end_line() {
     advance();
     if (line_end_goes_on(first, static_cast<char>(peek()))) advance();
     ++line_;
+    first_data_line_read_ = first_data_line_read_ || line_holds_data_;
+    line_holds_data_ = false;
     at_line_start_ = style_ == Style::addressed;
 }
 

@@ -48,7 +48,9 @@ private:
 
     io::Problem read_header();
     io::Problem step();
-    void skip_separator(unsigned kind);
+    io::Problem skip_separator(unsigned kind);
+    bool text_column_cut() const;
+    io::Problem skip_indented_line();
     io::Problem decide_style();
     bool first_line_is_addressed();
     io::Problem read_address();
@@ -87,6 +89,8 @@ private:
     std::uint32_t run_left_ = 0;  // cells listed after those, all of run_value_, not yet handed out
     unsigned run_value_ = 0;
     std::uint64_t line_ = 1;
+    bool line_holds_data_ = false;       // an address or a value stands on the current line
+    bool first_data_line_read_ = false;  // the first line that holds one has ended
     bool ended_ = false;
 };
 

@@ -162,15 +162,22 @@ bool add_plain_bytes(const std::string& word, std::uint64_t line, std::string& p
     return ok;
 }
 
-// An addressed line: "ADDRESS: VALUES", where everything after two blanks is ignored.
-bool add_addressed(std::string line, Form form, Lane& lane) {
+// An addressed line: "ADDRESS: VALUES". Where `cut`, everything from the first two blanks is
+// ignored, and a line that starts with them is refused (Logisim-evolution would skip it).
+bool add_addressed(std::string line, Form form, bool cut, Lane& lane) {
     line = before_comment(line);
-    line.erase(0, std::min(line.find_first_not_of(" \t"), line.size()));
-    line = line.substr(0, line.find("  "));
+    const std::size_t two = cut ? line.find("  ") : std::string::npos;
+    if (two != std::string::npos) {
+        const bool indented = line.find_first_not_of(" \t") > two;
+        if (indented && line.find_first_not_of(" \t", two) != std::string::npos) return false;
+        line = line.substr(0, two);
+    }
     if (line.find_first_not_of(" \t") == std::string::npos) return true;
     const std::size_t colon = line.find(':');
     if (colon == std::string::npos) return false;
+    if (colon + 1 < line.size() && line[colon + 1] != ' ' && line[colon + 1] != '\t') return false;
     std::string address = line.substr(0, colon);
+    address.erase(0, std::min(address.find_first_not_of(" \t"), address.size()));
     address.erase(address.find_last_not_of(" \t") + 1);
     address = unprefixed(address);
     if (!all_of(address, hex_digits) || number(address, 16) >= lane_join::max_cells ||
@@ -196,6 +203,7 @@ Lane model_of(const std::string& text) {
     Style style = Style::plain;
     std::string pending;  // plain bytes: the digits not yet in a cell
     std::uint64_t pending_line = 0;
+    bool values_seen = false;  // a line before this one held an address or a value
     for (std::size_t n = read_header(lines, form, style, lane) + 1; n < lines.size(); ++n) {
         const std::string line = before_comment(lines[n]);
         // Logisim-evolution: addressed if the first line that holds anything has a colon.
@@ -204,7 +212,8 @@ Lane model_of(const std::string& text) {
         }
         bool ok = true;
         if (style == Style::addressed) {
-            ok = add_addressed(line, form, lane);
+            // Logisim-evolution does not cut the first line of hex words that holds anything.
+            ok = add_addressed(line, form, form == Form::bytes || values_seen, lane);
         } else if (style == Style::plain) {
             for (const std::string& word : words_of(line)) {
                 if (form == Form::raw) ok = add_raw(word, lane);
@@ -217,6 +226,7 @@ Lane model_of(const std::string& text) {
             lane.problem_line = n + 1;
             return lane;
         }
+        values_seen = values_seen || line.find_first_not_of(" \t") != std::string::npos;
     }
     if (!pending.empty()) lane.problem_line = pending_line;
     return lane;
