@@ -16,9 +16,9 @@ namespace lane_join {
 inline constexpr std::uint32_t max_cells = std::uint32_t{1} << 24;
 
 // What a character is to the images: a hex digit's value (0 to 15), or one of these. Their
-// order matters: the separators come first, then what ends a header word (`end` stands for
-// the end of the image), then what ends a value, then what ends an address.
-enum Kind : unsigned char { space = 16, tab, lf, cr, end, comment, colon, star, other };
+// order matters: the separators come first, then what ends a header word (`image_end` stands
+// for the end of the image), then what ends a value, then what ends an address.
+enum Kind : unsigned char { space = 16, tab, lf, cr, image_end, comment, colon, star, other };
 
 constexpr int end_of_image = -1;
 
@@ -40,8 +40,10 @@ constexpr std::array<unsigned char, 256> make_kinds() {
 
 inline constexpr std::array<unsigned char, 256> kinds = make_kinds();
 
-// The kind of a character, or `end` for end_of_image.
-inline unsigned kind_of(int c) { return c == end_of_image ? unsigned{end} : kinds[static_cast<unsigned char>(c)]; }
+// The kind of a character, or `image_end` for end_of_image.
+inline unsigned kind_of(int c) {
+    return c == end_of_image ? unsigned{image_end} : kinds[static_cast<unsigned char>(c)];
+}
 
 inline unsigned kind_at(const char* at) { return kinds[static_cast<unsigned char>(*at)]; }
 
@@ -58,7 +60,7 @@ inline bool line_end_goes_on(char first, char next) { return first == '\r' && ne
 // A blank, a tab or a line end.
 inline bool is_separator(unsigned kind) { return kind - space <= cr - space; }
 
-// Whether `kind` ends a word that ends at kinds up to `last`: a header word at `end`, a value
+// Whether `kind` ends a word that ends at kinds up to `last`: a header word at `image_end`, a value
 // at `comment`, an address at `colon`.
 inline bool ends_word(unsigned kind, Kind last) { return kind - space <= unsigned{last} - space; }
 

@@ -39,7 +39,7 @@ io::Problem LaneReader::read_cells(Column out, std::uint32_t until) {
             scan(out, std::min(until, max_cells));
             if (handed_ == until) break;
         }
-        if (io::Problem problem = step()) return problem;
+        if (io::Problem problem = read_next()) return problem;
     }
     return {};
 }
@@ -85,10 +85,10 @@ void LaneReader::hand_run(Column out, std::uint32_t until) {
 io::Problem LaneReader::read_header() {
     skip_blank_lines();
     AnyWord any;
-    if (!is_version(read_word(any, end))) return fail(no_header);
+    if (!is_version(read_word(any, image_end))) return fail(no_header);
     Header header;
-    for (skip_blanks(); !ends_word(kind_of(peek()), end); skip_blanks()) {
-        if (const std::string reason = header.take(read_word(any, end)); !reason.empty()) return fail(reason);
+    for (skip_blanks(); !ends_word(kind_of(peek()), image_end); skip_blanks()) {
+        if (const std::string reason = header.take(read_word(any, image_end)); !reason.empty()) return fail(reason);
     }
     if (const std::string reason = header.missing(); !reason.empty()) return fail(reason);
     body_ = header.body();
@@ -99,7 +99,7 @@ io::Problem LaneReader::read_header() {
 
 // Reads the next word, separator or comment, whichever stands next. Cells a value lists become
 // the run that read_cells() hands out.
-io::Problem LaneReader::step() {
+io::Problem LaneReader::read_next() {
     assert(run_left_ == 0);
     const int c = peek();
     const unsigned kind = kind_of(c);
@@ -178,7 +178,7 @@ io::Problem LaneReader::decide_style() {
 // before any comment, as Logisim-evolution decides it.
 bool LaneReader::first_line_is_addressed() {
     for (unsigned kind = kind_of(peek()); kind != colon; kind = kind_of(peek())) {
-        if (is_line_end(kind) || kind == end || kind == comment) return false;
+        if (is_line_end(kind) || kind == image_end || kind == comment) return false;
         advance();
     }
     return true;

@@ -47,7 +47,7 @@ private:
     void hand_run(Column out, std::uint32_t until);
 
     io::Problem read_header();
-    io::Problem step();
+    io::Problem read_next();
     io::Problem skip_separator(unsigned kind);
     bool text_column_cut() const;
     io::Problem skip_indented_line();

@@ -46,10 +46,10 @@ struct TwoDigitValues {
 
     // Whether `at` holds them, and how many line ends among them. The loop is kept free of
     // branches and divisions, so that it vectorizes.
-    static bool at(const char* at, unsigned& line_ends) {
+    static bool match(const char* bytes_at, unsigned& line_ends) {
         unsigned char bad = 0, ends = 0;
         for (std::size_t i = 0; i < bytes; ++i) {
-            const auto c = static_cast<unsigned char>(at[i]);
+            const auto c = static_cast<unsigned char>(bytes_at[i]);
             const unsigned char newline = c == '\n', blank = c == ' ';
             const unsigned char digit = static_cast<unsigned char>(c - '0') < 10;
             const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a') < 6;
@@ -73,11 +73,11 @@ struct ShortValues {
     // How many values end in the 48 bytes at `at`, if those are such values (the last perhaps
     // cut short), and in `length` the bytes up to the last one's separator, in `line_ends` the
     // line ends among them; 0 if they are not.
-    static unsigned at(const char* at, std::size_t& length, unsigned& line_ends) {
+    static unsigned match(const char* bytes_at, std::size_t& length, unsigned& line_ends) {
         unsigned char hex[bytes], separator[bytes];
         unsigned char bad = 0, ends = 0, values = 0, last = 0;
         for (std::size_t i = 0; i < bytes; ++i) {
-            const auto c = static_cast<unsigned char>(at[i]);
+            const auto c = static_cast<unsigned char>(bytes_at[i]);
             const unsigned char newline = c == '\n', blank = c == ' ';
             const unsigned char digit = static_cast<unsigned char>(c - '0') < 10;
             const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a') < 6;
@@ -99,8 +99,8 @@ struct ShortValues {
 };
 
 // Whether the scanner may stand at `at`: a word does not go on across it.
-[[maybe_unused]] bool on_token_boundary(const char* block, const char* at, const char* end) {
-    if (at == block || at == end) return true;
+[[maybe_unused]] bool on_token_boundary(const char* block, const char* at, const char* stop) {
+    if (at == block || at == stop) return true;
     const unsigned before = kind_at(at - 1), here = kind_at(at);
     return ends_word(before, comment) || ends_word(here, comment) || before == colon;
 }
@@ -123,13 +123,13 @@ struct Cursor {
 // start is where its values are taken sixteen at a time, so they are tried there at once.
 bool pass_address(Cursor& c, AddressPrefix& prefix) {
     const auto next = static_cast<std::uint32_t>(c.first + c.n);
-    const char* const values = prefix.skip(c.at, c.end, next);
-    if (values == nullptr) {
+    const char* const first_value = prefix.skip(c.at, c.end, next);
+    if (first_value == nullptr) {
         c.at_line_start = true;
         return false;
     }
     c.line_address = next;
-    c.at = values;
+    c.at = first_value;
     c.slow_values = 0;
     return true;
 }
@@ -138,7 +138,7 @@ template <bool addressed>
 bool take_two_digit_values(Cursor& c, Column out, AddressPrefix* prefix) {
     using Run = TwoDigitValues<addressed>;
     unsigned line_ends = 0;
-    if (!Run::at(c.at, line_ends)) return false;
+    if (!Run::match(c.at, line_ends)) return false;
     if (out.writes()) {
         for (std::size_t i = 0; i < Run::values; ++i) out.put_nth(c.n + i, cell_at(c.at + 3 * i));
     }
@@ -151,8 +151,8 @@ bool take_two_digit_values(Cursor& c, Column out, AddressPrefix* prefix) {
 bool take_short_values(Cursor& c, Column out, std::size_t until) {
     std::size_t length = 0;
     unsigned line_ends = 0;
-    const unsigned values = ShortValues::at(c.at, length, line_ends);
-    if (values == 0 || until - c.n < values) return false;
+    const unsigned taken = ShortValues::match(c.at, length, line_ends);
+    if (taken == 0 || until - c.n < taken) return false;
     const char* const stop = c.at + length;
     if (out.writes()) {
         for (std::size_t n = c.n; c.at != stop; ++n) {
@@ -162,7 +162,7 @@ bool take_short_values(Cursor& c, Column out, std::size_t until) {
         }
     }
     c.at = stop;
-    c.n += values;
+    c.n += taken;
     c.line_ends += line_ends;
     return true;
 }
@@ -231,22 +231,22 @@ void scan_values(Scan& s, Column out, AddressPrefix* prefix) {
 
 void scan_pairs(Scan& s, Column out) {
     const char* at = s.at;
-    const char* const end = s.end;
+    const char* const stop = s.end;
     std::uint32_t cell = s.cell;
-    for (; cell < s.until && end - at >= 2; at += 2) {
+    for (; cell < s.until && stop - at >= 2; at += 2) {
         if (!is_digit(kind_at(at)) || !is_digit(kind_at(at + 1))) break;
         if (out.writes()) out.put_nth(cell - out.first, cell_at(at));
         ++cell;
     }
-    assert(at <= end);
+    assert(at <= stop);
     s.at = at;
     s.cell = cell;
 }
 
-const char* AddressPrefix::skip(const char* at, const char* end, std::uint32_t next) {
+const char* AddressPrefix::skip(const char* at, const char* stop, std::uint32_t next) {
     // An address too wide for the text would be compared by its last digits only.
     if (width_ == 0 || (std::uint64_t{next} >> (4 * width_)) != 0 ||
-        end - at <= static_cast<std::ptrdiff_t>(sizeof text_)) {
+        stop - at <= static_cast<std::ptrdiff_t>(sizeof text_)) {
         return nullptr;
     }
     if (number_ != next) expect(next);
@@ -255,7 +255,7 @@ const char* AddressPrefix::skip(const char* at, const char* end, std::uint32_t n
     std::memcpy(&text, text_, sizeof text);
     std::memcpy(&mask, mask_, sizeof mask);
     if ((here & mask) != text || at[width_ + 2] == ' ') return nullptr;
-    step();
+    expect_next_line();
     return at + width_ + 2;
 }
 
@@ -266,8 +266,9 @@ void AddressPrefix::learn(std::size_t width) {
     for (std::size_t i = 0; i < sizeof mask_; ++i) mask_[i] = static_cast<char>(i < width_ + 2 ? 0xFF : 0);
 }
 
-// Moves the expected address 16 cells on, in the text: its second last digit up by one.
-void AddressPrefix::step() {
+// Moves the expected address 16 cells on, a writer's line, in the text: its second last digit up
+// by one.
+void AddressPrefix::expect_next_line() {
     number_ += 16;
     for (std::size_t i = width_ - 1; i-- > 0;) {
         char& digit = text_[i];

@@ -41,14 +41,15 @@ struct Scan {
 class AddressPrefix {
 public:
     // Where the values start when `at` starts with the address `next` written as the last one
-    // the reader read (and the values not after two blanks); null when it does not.
-    const char* skip(const char* at, const char* end, std::uint32_t next);
+    // the reader read (and the values not after two blanks), all before `stop`; null when it
+    // does not.
+    const char* skip(const char* at, const char* stop, std::uint32_t next);
 
     // Takes the width of an address the reader has read, in characters.
     void learn(std::size_t width);
 
 private:
-    void step();
+    void expect_next_line();
     void expect(std::uint32_t number);
 
     char text_[8] = {};
