@@ -22,18 +22,20 @@ struct Lane {
     bool old_kept = false;  // the old image is in `backup` and no longer in the target's place
     bool placed = false;    // the new image is in the target's place
 
+    // The problem of a call for this lane, told of the lane.
+    io::Problem problem(const io::Problem& failed) const { return {name, 0, failed.reason}; }
     io::Problem problem(const std::string& reason) const { return {name, 0, reason}; }
 };
 
 // Writes `text` to a new temporary file beside the lane's target, with the target's mode.
 io::Problem write_temporary(Lane& lane, const std::string& text) {
     platform::File file;
-    std::string error = file.create_beside(lane.target.path, ".tmp", lane.temporary);
-    if (error.empty()) error = file.write(text.data(), text.size()).reason;
-    const std::string closed = file.close();
-    if (error.empty()) error = closed;
-    if (error.empty() && lane.target.exists) error = platform::copy_mode(lane.target, lane.temporary);
-    return lane.problem(error);
+    io::Problem problem = file.create_beside(lane.target.path, ".tmp", lane.temporary);
+    if (!problem) problem = file.write(text.data(), text.size());
+    const io::Problem closed = file.close();
+    if (!problem) problem = closed;
+    if (!problem && lane.target.exists) problem = platform::copy_mode(lane.target, lane.temporary);
+    return lane.problem(problem);
 }
 
 // Keeps the old image aside, under a name of its own, and puts the new one in its place.
@@ -46,14 +48,12 @@ io::Problem put_in_place(Lane& lane) {
     }
     if (lane.target.exists) {
         bool moved = false;
-        if (const std::string error = platform::keep_aside(lane.target.path, lane.backup, moved); !error.empty()) {
-            return lane.problem(error);
+        if (const io::Problem problem = platform::keep_aside(lane.target.path, lane.backup, moved)) {
+            return lane.problem(problem);
         }
         lane.old_kept = moved;  // a link leaves the old image in its place until the new one comes
     }
-    if (std::string error = platform::replace(lane.temporary, lane.target.path); !error.empty()) {
-        return lane.problem(error);
-    }
+    if (const io::Problem problem = platform::replace(lane.temporary, lane.target.path)) return lane.problem(problem);
     lane.temporary.clear();
     lane.placed = true;
     lane.old_kept = lane.target.exists;  // from here on the old image is only in `backup`
@@ -63,19 +63,19 @@ io::Problem put_in_place(Lane& lane) {
 // Undoes put_in_place(): the old image, or none if there was none, is back in its place.
 io::Problem take_back(Lane& lane) {
     if (lane.old_kept) {
-        const std::string error = platform::replace(lane.backup, lane.target.path);
-        if (error.empty()) {
+        const io::Problem problem = platform::replace(lane.backup, lane.target.path);
+        if (!problem) {
             lane.backup.clear();
             return {};
         }
         const io::Problem lost =
-            lane.problem("its old image could not be put back (" + error + "): it is in " + lane.backup);
+            lane.problem("its old image could not be put back (" + problem.reason + "): it is in " + lane.backup);
         lane.backup.clear();  // the only copy of the old image: it stays
         return lost;
     }
     if (!lane.placed) return {};
-    const std::string error = platform::remove(lane.target.path);
-    return lane.problem(error.empty() ? "" : "its new image could not be taken back (" + error + ")");
+    const io::Problem problem = platform::remove(lane.target.path);
+    return lane.problem(problem ? "its new image could not be taken back (" + problem.reason + ")" : "");
 }
 
 // Puts the four new images in place, or, if any cannot be, none: those already placed are
@@ -97,8 +97,8 @@ void clean_up(const std::array<Lane, 4>& lanes, std::vector<io::Problem>& warnin
     for (const Lane& lane : lanes) {
         for (const std::string* path : {&lane.temporary, &lane.backup}) {
             if (path->empty()) continue;
-            if (const std::string error = platform::remove(*path); !error.empty()) {
-                warnings.push_back({*path, 0, "warning: could not be removed: " + error});
+            if (const io::Problem problem = platform::remove(*path)) {
+                warnings.push_back({*path, 0, "warning: could not be removed: " + problem.reason});
             }
         }
     }
@@ -106,9 +106,7 @@ void clean_up(const std::array<Lane, 4>& lanes, std::vector<io::Problem>& warnin
 
 int run() {
     platform::File word_image;
-    if (const std::string error = word_image.open(io::word_image_name); !error.empty()) {
-        return platform::report(tool, {io::word_image_name, 0, error});
-    }
+    if (const io::Problem problem = word_image.open(io::word_image_name)) return platform::report(tool, problem);
     const lane_split::Split split = lane_split::split(word_image);
     if (split.problem) return platform::report(tool, split.problem);
 
@@ -116,7 +114,7 @@ int run() {
     for (std::size_t k = 0; k < lanes.size(); ++k) {
         lanes[k].name = io::lane_names[k];
         lanes[k].target = platform::write_target(io::lane_names[k]);
-        if (!lanes[k].target.error.empty()) return platform::report(tool, lanes[k].problem(lanes[k].target.error));
+        if (lanes[k].target.error) return platform::report(tool, lanes[k].problem(lanes[k].target.error));
     }
 
     // From the first temporary file to the last old image removed, an interruption waits; the

@@ -46,8 +46,8 @@ std::string reason(int error) {
 #endif
 }
 
-// The reason for the call that has just failed.
-std::string failed() { return reason(errno); }
+// The problem of the call on `path` that has just failed.
+io::Problem failed(const std::string& path) { return {path, 0, reason(errno)}; }
 
 // Names tried for a new file beside another, of which no other process uses any.
 constexpr int names_to_try = 100;
@@ -71,14 +71,15 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
-std::string File::create_beside(const std::string& stem, const char* suffix, std::string& path) {
+io::Problem File::create_beside(const std::string& stem, const char* suffix, std::string& path) {
     for (int attempt = 0;; ++attempt) {
         path = name_beside(stem, attempt, suffix);
-        const int error = create(path);
-        if (error == 0) return "";
-        if (error != EEXIST || attempt == names_to_try - 1) {
+        bool taken = false;
+        io::Problem problem = create(path, taken);
+        if (!problem) return {};
+        if (!taken || attempt == names_to_try - 1) {
             path.clear();
-            return reason(error);
+            return problem;
         }
     }
 }
@@ -87,12 +88,12 @@ namespace {
 
 // Moves the file at `path` to a name beside it that this process has reserved, so that the
 // move replaces nothing else.
-std::string move_aside(const std::string& path, std::string& kept) {
+io::Problem move_aside(const std::string& path, std::string& kept) {
     File reserved;
-    std::string error = reserved.create_beside(path, ".old", kept);
-    if (error.empty()) error = reserved.close();
-    if (error.empty()) error = replace(path, kept);
-    return error;
+    io::Problem problem = reserved.create_beside(path, ".old", kept);
+    if (!problem) problem = reserved.close();
+    if (!problem) problem = replace(path, kept);
+    return problem;
 }
 
 }  // namespace
@@ -110,11 +111,9 @@ File File::standard_output() {
     return file;
 }
 
-io::Problem File::write(const char* data, std::size_t size) {
-    return {path_, 0, write_text(data, size)};
-}
+io::Problem File::write(const char* data, std::size_t size) { return write_text(data, size); }
 
-std::string File::write_text(const char* data, std::size_t size) {
+io::Problem File::write_text(const char* data, std::size_t size) {
     if (!crlf || !text_) return write_bytes(data, size);
     // Each newline becomes a carriage return and a newline, a buffer at a time.
     char buffer[1 << 14];
@@ -123,7 +122,7 @@ std::string File::write_text(const char* data, std::size_t size) {
         if (*data == '\n') buffer[used++] = '\r';
         buffer[used++] = *data;
         if (used >= sizeof buffer - 1) {
-            if (std::string error = write_bytes(buffer, used); !error.empty()) return error;
+            if (io::Problem problem = write_bytes(buffer, used)) return problem;
             used = 0;
         }
     }
@@ -171,45 +170,48 @@ void start() {
     _setmode(2, _O_BINARY);
 }
 
-std::string File::open(const std::string& path) {
+io::Problem File::open(const std::string& path) {
     close();
     path_ = path;
     text_ = false;
-    return _sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) == 0 ? "" : failed();
+    if (_sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) == 0) return {};
+    return failed(path);
 }
 
-int File::create(const std::string& path) {
+io::Problem File::create(const std::string& path, bool& taken) {
     close();
     path_ = path;
     text_ = true;
     const int flags = _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT;
-    return _sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0 ? 0 : errno;
+    if (_sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0) return {};
+    taken = errno == EEXIST;
+    return failed(path);
 }
 
 io::Read File::read(char* buffer, std::size_t size) {
     const int got = _read(fd_, buffer, static_cast<unsigned>(size < max_transfer ? size : max_transfer));
-    if (got < 0) return {0, {path_, 0, failed()}};
+    if (got < 0) return {0, failed(path_)};
     return {static_cast<std::size_t>(got), {}};
 }
 
-std::string File::write_bytes(const char* data, std::size_t size) {
+io::Problem File::write_bytes(const char* data, std::size_t size) {
     while (size > 0) {
         const int done = _write(fd_, data, static_cast<unsigned>(size < max_transfer ? size : max_transfer));
-        if (done < 0) return failed();
-        if (done == 0) return reason(ENOSPC);
+        if (done < 0) return failed(path_);
+        if (done == 0) return {path_, 0, reason(ENOSPC)};
         data += done;
         size -= static_cast<std::size_t>(done);
     }
-    return "";
+    return {};
 }
 
-io::Problem File::rewind() { return {path_, 0, _lseeki64(fd_, 0, SEEK_SET) == 0 ? "" : failed()}; }
+io::Problem File::rewind() { return _lseeki64(fd_, 0, SEEK_SET) == 0 ? io::Problem{} : failed(path_); }
 
-std::string File::close() {
-    if (fd_ < 0) return "";
+io::Problem File::close() {
+    if (fd_ < 0) return {};
     const int fd = fd_;
     fd_ = -1;
-    return _close(fd) == 0 ? "" : failed();
+    return _close(fd) == 0 ? io::Problem{} : failed(path_);
 }
 
 bool print_error(const std::string& line) {
@@ -222,44 +224,44 @@ Target write_target(const std::string& name) {
     target.path = name;
     struct _stat64 status {};
     if (_stat64(name.c_str(), &status) != 0) {
-        if (errno != ENOENT) target.error = failed();
+        if (errno != ENOENT) target.error = failed(name);
         return target;
     }
     target.exists = true;
     target.mode = status.st_mode & (_S_IREAD | _S_IWRITE);
-    if ((status.st_mode & _S_IFMT) == _S_IFDIR) target.error = reason(EISDIR);
+    if ((status.st_mode & _S_IFMT) == _S_IFDIR) target.error = {name, 0, reason(EISDIR)};
     return target;
 }
 
 // Windows knows one permission, read-only.
-std::string copy_mode(const Target& model, const std::string& path) {
-    if ((model.mode & _S_IWRITE) != 0) return "";
-    return _chmod(path.c_str(), _S_IREAD) == 0 ? "" : failed();
+io::Problem copy_mode(const Target& model, const std::string& path) {
+    if ((model.mode & _S_IWRITE) != 0) return {};
+    return _chmod(path.c_str(), _S_IREAD) == 0 ? io::Problem{} : failed(path);
 }
 
 bool exchange(const std::string&, const std::string&) { return false; }
 
-std::string keep_aside(const std::string& path, std::string& kept, bool& moved) {
-    const std::string error = move_aside(path, kept);
-    moved = error.empty();
-    return error;
+io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) {
+    io::Problem problem = move_aside(path, kept);
+    moved = !problem;
+    return problem;
 }
 
 // As rename() on POSIX hosts, which takes no notice of the mode of a file it replaces.
-std::string replace(const std::string& from, const std::string& to) {
+io::Problem replace(const std::string& from, const std::string& to) {
     const DWORD attributes = GetFileAttributesA(to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         SetFileAttributesA(to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
     }
-    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return "";
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return {};
     const DWORD error = GetLastError();
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(to.c_str(), attributes);
-    return windows_reason(error);
+    return {to, 0, windows_reason(error)};
 }
 
-std::string remove(const std::string& path) {
+io::Problem remove(const std::string& path) {
     _chmod(path.c_str(), _S_IREAD | _S_IWRITE);  // a read-only file cannot be removed
-    return _unlink(path.c_str()) == 0 ? "" : failed();
+    return _unlink(path.c_str()) == 0 ? io::Problem{} : failed(path);
 }
 
 namespace {
@@ -292,51 +294,53 @@ void start() {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, sig);
 }
 
-std::string File::open(const std::string& path) {
+io::Problem File::open(const std::string& path) {
     close();
     path_ = path;
     text_ = false;
     fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ < 0 ? failed() : "";
+    return fd_ < 0 ? failed(path) : io::Problem{};
 }
 
-int File::create(const std::string& path) {
+io::Problem File::create(const std::string& path, bool& taken) {
     close();
     path_ = path;
     text_ = true;
     fd_ = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
-    return fd_ < 0 ? errno : 0;
+    if (fd_ >= 0) return {};
+    taken = errno == EEXIST;
+    return failed(path);
 }
 
 io::Read File::read(char* buffer, std::size_t size) {
     for (;;) {
         const ssize_t got = ::read(fd_, buffer, size < SSIZE_MAX ? size : SSIZE_MAX);
         if (got >= 0) return {static_cast<std::size_t>(got), {}};
-        if (errno != EINTR) return {0, {path_, 0, failed()}};
+        if (errno != EINTR) return {0, failed(path_)};
     }
 }
 
-std::string File::write_bytes(const char* data, std::size_t size) {
+io::Problem File::write_bytes(const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t done = ::write(fd_, data, size < SSIZE_MAX ? size : SSIZE_MAX);
         if (done < 0) {
             if (errno == EINTR) continue;
-            return failed();
+            return failed(path_);
         }
-        if (done == 0) return reason(ENOSPC);
+        if (done == 0) return {path_, 0, reason(ENOSPC)};
         data += done;
         size -= static_cast<std::size_t>(done);
     }
-    return "";
+    return {};
 }
 
-io::Problem File::rewind() { return {path_, 0, lseek(fd_, 0, SEEK_SET) == 0 ? "" : failed()}; }
+io::Problem File::rewind() { return lseek(fd_, 0, SEEK_SET) == 0 ? io::Problem{} : failed(path_); }
 
-std::string File::close() {
-    if (fd_ < 0) return "";
+io::Problem File::close() {
+    if (fd_ < 0) return {};
     const int fd = fd_;
     fd_ = -1;
-    return ::close(fd) == 0 ? "" : failed();
+    return ::close(fd) == 0 ? io::Problem{} : failed(path_);
 }
 
 bool print_error(const std::string& line) {
@@ -350,18 +354,18 @@ Target write_target(const std::string& name) {
     struct stat status {};
     for (int links = 0;; ++links) {
         if (lstat(target.path.c_str(), &status) != 0) {
-            if (errno != ENOENT) target.error = failed();
+            if (errno != ENOENT) target.error = failed(target.path);
             return target;
         }
         if (!S_ISLNK(status.st_mode)) break;
         if (links == max_links) {
-            target.error = reason(ELOOP);
+            target.error = {target.path, 0, reason(ELOOP)};
             return target;
         }
         char next[PATH_MAX];
         const ssize_t length = readlink(target.path.c_str(), next, sizeof next);
         if (length < 0 || length == static_cast<ssize_t>(sizeof next)) {
-            target.error = length < 0 ? failed() : reason(ENAMETOOLONG);
+            target.error = length < 0 ? failed(target.path) : io::Problem{target.path, 0, reason(ENAMETOOLONG)};
             return target;
         }
         // A relative link is relative to the directory that holds it.
@@ -371,20 +375,20 @@ Target write_target(const std::string& name) {
     }
     target.exists = true;
     target.mode = status.st_mode & 07777;
-    if (S_ISDIR(status.st_mode)) target.error = reason(EISDIR);
+    if (S_ISDIR(status.st_mode)) target.error = {target.path, 0, reason(EISDIR)};
     return target;
 }
 
 // A new file has the mode 0666 less the process's umask: a lane image of that mode (the usual
 // case) needs no change.
-std::string copy_mode(const Target& model, const std::string& path) {
+io::Problem copy_mode(const Target& model, const std::string& path) {
     static const mode_t created = [] {
         const mode_t mask = umask(0);
         umask(mask);
         return 0666 & ~mask;
     }();
-    if (model.mode == created) return "";
-    return chmod(path.c_str(), model.mode) == 0 ? "" : failed();
+    if (model.mode == created) return {};
+    return chmod(path.c_str(), model.mode) == 0 ? io::Problem{} : failed(path);
 }
 
 bool exchange(const std::string& a, const std::string& b) {
@@ -399,7 +403,7 @@ bool exchange(const std::string& a, const std::string& b) {
 // A hard link keeps the file in its place until it is replaced, all in one step. Where the file
 // system has none (FAT, some network and FUSE file systems) or refuses one (a mount over the
 // file), or the file is another user's, the file is moved aside instead.
-std::string keep_aside(const std::string& path, std::string& kept, bool& moved) {
+io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) {
     moved = false;
     // A link to another user's file could not be removed again from a sticky directory (/tmp):
     // only a file of this user's is linked.
@@ -407,19 +411,19 @@ std::string keep_aside(const std::string& path, std::string& kept, bool& moved) 
     const bool own = lstat(path.c_str(), &status) == 0 && status.st_uid == geteuid();
     for (int attempt = 0; own && attempt < names_to_try; ++attempt) {
         kept = name_beside(path, attempt, ".old");
-        if (link(path.c_str(), kept.c_str()) == 0) return "";
+        if (link(path.c_str(), kept.c_str()) == 0) return {};
         if (errno != EEXIST) break;
     }
-    const std::string error = move_aside(path, kept);
-    moved = error.empty();
-    return error;
+    io::Problem problem = move_aside(path, kept);
+    moved = !problem;
+    return problem;
 }
 
-std::string replace(const std::string& from, const std::string& to) {
-    return std::rename(from.c_str(), to.c_str()) == 0 ? "" : failed();
+io::Problem replace(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? io::Problem{} : failed(to);
 }
 
-std::string remove(const std::string& path) { return unlink(path.c_str()) == 0 ? "" : failed(); }
+io::Problem remove(const std::string& path) { return unlink(path.c_str()) == 0 ? io::Problem{} : failed(path); }
 
 namespace {
 std::string name_beside(const std::string& stem, int attempt, const char* suffix) {
