@@ -1,5 +1,6 @@
 // What the programs need of their host, and everything that differs between POSIX hosts and
 // Windows: files, standard output and error, names in the file system, and interruptions.
+// posix.cpp and windows.cpp make these calls each on its host, shared.cpp what is done alike.
 // Every call that can fail returns an io::Problem: the path it acted on and the system's
 // reason, taken at the failing call. An empty reason is success.
 #pragma once
@@ -47,8 +48,6 @@ private:
     // Creates `path` for writing text if nothing by that name exists; `taken` tells a failure
     // because something by that name does, for which another name may be tried.
     io::Problem create(const std::string& path, bool& taken);
-    io::Problem write_text(const char* data, std::size_t size);
-    io::Problem write_bytes(const char* data, std::size_t size);
 
     int fd_ = -1;
     std::string path_;  // for its problems
