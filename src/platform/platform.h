@@ -7,6 +7,7 @@
 
 #include "common/problem.h"
 #include "common/streams.h"
+#include "common/target.h"
 
 #include <string>
 
@@ -62,12 +63,7 @@ int report(const char* tool, const io::Problem& problem);
 
 // The file that writing to `name` must reach. On POSIX hosts symbolic links are followed, the
 // last of them to a file that need not exist yet; Windows takes the name as it stands.
-struct Target {
-    std::string path;
-    bool exists = false;
-    unsigned mode = 0;  // its permissions, when it exists
-    io::Problem error;  // set when `name` cannot be written: a directory, a loop of links
-};
+using io::Target;
 Target write_target(const std::string& name);
 
 // Gives `path` the permissions of `model`, an existing target, as a file that replaced it in
