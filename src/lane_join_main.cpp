@@ -16,9 +16,7 @@ int run() {
     std::array<platform::File, 4> files;
     lane_join::Lanes lanes{};
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (const std::string error = files[k].open(io::lane_names[k]); !error.empty()) {
-            return platform::report(tool, {io::lane_names[k], 0, error});
-        }
+        if (const io::Problem problem = files[k].open(io::lane_names[k])) return platform::report(tool, problem);
         lanes[k] = &files[k];
     }
 
@@ -31,7 +29,7 @@ int run() {
     if (const io::Problem problem = lane_join::join(lanes, check, words, output_name)) {
         return platform::report(tool, problem);
     }
-    if (const std::string error = words.close(); !error.empty()) return platform::report(tool, {output_name, 0, error});
+    if (const io::Problem problem = words.close()) return platform::report(tool, problem);
     return 0;
 }
 

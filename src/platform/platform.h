@@ -1,11 +1,13 @@
 // What the programs need of their host, and everything that differs between POSIX hosts and
 // Windows: files, standard output and error, names in the file system, and interruptions.
-// Every call that can fail returns the system's reason, taken at the failing call; an empty
-// reason is success.
+// posix.cpp and windows.cpp make these calls each on its host, shared.cpp what is done alike.
+// Every call that can fail returns an io::Problem: the path it acted on and the system's
+// reason, taken at the failing call. An empty reason is success.
 #pragma once
 
 #include "common/problem.h"
 #include "common/streams.h"
+#include "common/target.h"
 
 #include <string>
 
@@ -28,10 +30,11 @@ public:
     ~File() override;
 
     // Opens `path` for reading, as bytes.
-    std::string open(const std::string& path);
+    io::Problem open(const std::string& path);
     // Creates a new file for writing text beside `stem`, named STEM.TAG-N.SUFFIX with a tag of
-    // this process and the first N that no file has, and tells that name in `path`.
-    std::string create_beside(const std::string& stem, const char* suffix, std::string& path);
+    // this process and the first N that no file has, and tells that name in `path` (empty on
+    // a failure, whose problem names the last name tried).
+    io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path);
     // Takes the process's standard output, for writing text.
     static File standard_output();
 
@@ -40,13 +43,12 @@ public:
     // Goes back to the start, for reading the file again.
     io::Problem rewind() override;
     // Closes the file: its last data may only fail to reach the disk here.
-    std::string close();
+    io::Problem close();
 
 private:
-    // Creates `path` for writing text if nothing by that name exists; 0 or the errno value.
-    int create(const std::string& path);
-    std::string write_text(const char* data, std::size_t size);
-    std::string write_bytes(const char* data, std::size_t size);
+    // Creates `path` for writing text if nothing by that name exists; `taken` tells a failure
+    // because something by that name does, for which another name may be tried.
+    io::Problem create(const std::string& path, bool& taken);
 
     int fd_ = -1;
     std::string path_;  // for its problems
@@ -61,17 +63,12 @@ int report(const char* tool, const io::Problem& problem);
 
 // The file that writing to `name` must reach. On POSIX hosts symbolic links are followed, the
 // last of them to a file that need not exist yet; Windows takes the name as it stands.
-struct Target {
-    std::string path;
-    bool exists = false;
-    unsigned mode = 0;  // its permissions, when it exists
-    std::string error;  // set when `name` cannot be written: a directory, a loop of links
-};
+using io::Target;
 Target write_target(const std::string& name);
 
 // Gives `path` the permissions of `model`, an existing target, as a file that replaced it in
 // place would have kept them.
-std::string copy_mode(const Target& model, const std::string& path);
+io::Problem copy_mode(const Target& model, const std::string& path);
 
 // Swaps the files named `a` and `b` in one step, where the host and the file system can (Linux
 // on most of its file systems); false, with nothing changed, where they cannot or it fails.
@@ -80,14 +77,16 @@ bool exchange(const std::string& a, const std::string& b);
 // Keeps the file at `path` under a new name beside it as well, told in `kept`, from which
 // replace() can put it back after `path` has been replaced. Where the file system has hard
 // links, `path` stays in place meanwhile; elsewhere the file is moved, and `moved` says so.
-// On a failure `kept`, if not empty, names a file of this process's to remove.
-std::string keep_aside(const std::string& path, std::string& kept, bool& moved);
+// On a failure `kept`, if not empty, names a file of this process's to remove. A problem names
+// the file that the failing call acted on.
+io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved);
 
 // Puts `from` in the place of `to`, which may exist: in one step where the host allows.
-std::string replace(const std::string& from, const std::string& to);
+// Problems name `to`.
+io::Problem replace(const std::string& from, const std::string& to);
 
 // Removes a file, also one that is read-only.
-std::string remove(const std::string& path);
+io::Problem remove(const std::string& path);
 
 // While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, a closed
 // console) waits, and ends the process only when it is gone: what is done inside one is

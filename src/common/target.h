@@ -1,0 +1,18 @@
+// The file that a write to a name must reach, as the host finds it: what lane_split's
+// replacement of a lane image knows of the file it replaces.
+#pragma once
+
+#include "common/problem.h"
+
+#include <string>
+
+namespace io {
+
+struct Target {
+    std::string path;
+    bool exists = false;
+    unsigned mode = 0;  // its permissions, in the host's terms, when it exists
+    Problem error;      // set when the name cannot be written: a directory, a loop of links
+};
+
+}  // namespace io

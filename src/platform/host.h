@@ -1,0 +1,39 @@
+// Between the platform's own files, not for the programs: what shared.cpp needs of the host's
+// file (posix.cpp or windows.cpp, only one of which is built), and what both host files take
+// from shared.cpp.
+#pragma once
+
+#include "common/problem.h"
+
+#include <cstddef>
+#include <functional>
+#include <string>
+
+namespace platform {
+
+// Of the host's file.
+
+// Whether lines of text end in "\r\n" here (Windows) rather than in '\n'.
+bool crlf_line_ends();
+
+// A number of this process's that no other process running now has, for names of its own.
+long process_number();
+
+// Writes all `size` bytes of `data` to the open file `fd`, named `path` in its problem.
+io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size);
+
+// Of shared.cpp.
+
+// Makes something new beside `stem` under the first free name of this process's,
+// STEM.TAG-N.SUFFIX, and tells that name in `path` (empty on a failure). `make` makes it under
+// the name it is given, and sets `taken` when it fails because something has that name already,
+// for the next name to be tried.
+using Maker = std::function<io::Problem(const std::string& name, bool& taken)>;
+io::Problem make_beside(const std::string& stem, const char* suffix, std::string& path, const Maker& make);
+
+// Moves the file at `path` to a name beside it that this process has reserved, so that the
+// move replaces nothing else, and tells it in `kept`; `moved` says whether it was moved. On a
+// failure `kept`, if not empty, names the reserved file, for the caller to remove.
+io::Problem move_aside(const std::string& path, std::string& kept, bool& moved);
+
+}  // namespace platform

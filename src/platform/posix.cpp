@@ -1,0 +1,174 @@
+// The platform on Linux and other POSIX hosts.
+#include "platform/host.h"
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace platform {
+namespace {
+
+// The problem of the call on `path` that has just failed.
+io::Problem failed(const std::string& path) { return {path, 0, std::strerror(errno)}; }
+
+// The problem `error`, an errno value, with `path`.
+io::Problem problem(const std::string& path, int error) { return {path, 0, std::strerror(error)}; }
+
+// Linux gives up after as many links; a longer chain is taken for a loop.
+constexpr int max_links = 40;
+
+// The interruptions that Uninterrupted holds back, and the signal mask it puts back.
+sigset_t interruptions;
+sigset_t mask_before;
+
+}  // namespace
+
+bool crlf_line_ends() { return false; }
+
+long process_number() { return static_cast<long>(getpid()); }
+
+io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t done = ::write(fd, data, size < SSIZE_MAX ? size : SSIZE_MAX);
+        if (done < 0) {
+            if (errno == EINTR) continue;
+            return failed(path);
+        }
+        if (done == 0) return problem(path, ENOSPC);
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return {};
+}
+
+void start() {
+    signal(SIGXFSZ, SIG_IGN);
+    sigemptyset(&interruptions);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, sig);
+}
+
+io::Problem File::open(const std::string& path) {
+    close();
+    path_ = path;
+    text_ = false;
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    return fd_ < 0 ? failed(path) : io::Problem{};
+}
+
+io::Problem File::create(const std::string& path, bool& taken) {
+    close();
+    path_ = path;
+    text_ = true;
+    fd_ = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    if (fd_ >= 0) return {};
+    taken = errno == EEXIST;
+    return failed(path);
+}
+
+io::Read File::read(char* buffer, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(fd_, buffer, size < SSIZE_MAX ? size : SSIZE_MAX);
+        if (got >= 0) return {static_cast<std::size_t>(got), {}};
+        if (errno != EINTR) return {0, failed(path_)};
+    }
+}
+
+io::Problem File::rewind() { return lseek(fd_, 0, SEEK_SET) == 0 ? io::Problem{} : failed(path_); }
+
+io::Problem File::close() {
+    if (fd_ < 0) return {};
+    const int fd = fd_;
+    fd_ = -1;
+    return ::close(fd) == 0 ? io::Problem{} : failed(path_);
+}
+
+Target write_target(const std::string& name) {
+    Target target;
+    target.path = name;
+    struct stat status {};
+    for (int links = 0;; ++links) {
+        if (lstat(target.path.c_str(), &status) != 0) {
+            if (errno != ENOENT) target.error = failed(target.path);
+            return target;
+        }
+        if (!S_ISLNK(status.st_mode)) break;
+        if (links == max_links) {
+            target.error = problem(target.path, ELOOP);
+            return target;
+        }
+        char next[PATH_MAX];
+        const ssize_t length = readlink(target.path.c_str(), next, sizeof next);
+        if (length < 0 || length == static_cast<ssize_t>(sizeof next)) {
+            target.error = length < 0 ? failed(target.path) : problem(target.path, ENAMETOOLONG);
+            return target;
+        }
+        // A relative link is relative to the directory that holds it.
+        const std::size_t slash = target.path.rfind('/');
+        const std::string dir = next[0] == '/' || slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
+        target.path = dir + std::string(next, static_cast<std::size_t>(length));
+    }
+    target.exists = true;
+    target.mode = status.st_mode & 07777;
+    if (S_ISDIR(status.st_mode)) target.error = problem(target.path, EISDIR);
+    return target;
+}
+
+// A new file has the mode 0666 less the process's umask: a lane image of that mode (the usual
+// case) needs no change.
+io::Problem copy_mode(const Target& model, const std::string& path) {
+    static const mode_t created = [] {
+        const mode_t mask = umask(0);
+        umask(mask);
+        return 0666 & ~mask;
+    }();
+    if (model.mode == created) return {};
+    return chmod(path.c_str(), model.mode) == 0 ? io::Problem{} : failed(path);
+}
+
+bool exchange(const std::string& a, const std::string& b) {
+#if defined(__linux__) && defined(RENAME_EXCHANGE)
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+#else
+    (void)a, (void)b;
+    return false;
+#endif
+}
+
+// A hard link keeps the file in its place until it is replaced, all in one step. Where the file
+// system has none (FAT, some network and FUSE file systems) or refuses one (a mount over the
+// file), or the file is another user's, the file is moved aside instead.
+io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) {
+    moved = false;
+    // A link to another user's file could not be removed again from a sticky directory (/tmp):
+    // only a file of this user's is linked.
+    struct stat status {};
+    const bool own = lstat(path.c_str(), &status) == 0 && status.st_uid == geteuid();
+    const auto link_to = [&path](const std::string& name, bool& taken) {
+        if (link(path.c_str(), name.c_str()) == 0) return io::Problem{};
+        taken = errno == EEXIST;
+        return failed(name);
+    };
+    if (own && !make_beside(path, ".old", kept, link_to)) return {};
+    return move_aside(path, kept, moved);
+}
+
+io::Problem replace(const std::string& from, const std::string& to) {
+    return std::rename(from.c_str(), to.c_str()) == 0 ? io::Problem{} : failed(to);
+}
+
+io::Problem remove(const std::string& path) { return unlink(path.c_str()) == 0 ? io::Problem{} : failed(path); }
+
+// A signal held back here stays pending and, its action being the default, ends the process
+// as soon as the mask is put back.
+Uninterrupted::Uninterrupted() { sigprocmask(SIG_BLOCK, &interruptions, &mask_before); }
+
+Uninterrupted::~Uninterrupted() { sigprocmask(SIG_SETMASK, &mask_before, nullptr); }
+
+}  // namespace platform

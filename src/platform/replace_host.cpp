@@ -1,0 +1,33 @@
+#include "platform/replace_host.h"
+
+namespace platform {
+
+io::Target ReplaceHost::write_target(const std::string& name) { return platform::write_target(name); }
+
+io::Problem ReplaceHost::create_beside(const std::string& stem, const char* suffix, std::string& path) {
+    return file_.create_beside(stem, suffix, path);
+}
+
+io::Problem ReplaceHost::write(const std::string& text) { return file_.write(text.data(), text.size()); }
+
+io::Problem ReplaceHost::close() { return file_.close(); }
+
+io::Problem ReplaceHost::copy_mode(const io::Target& model, const std::string& path) {
+    return platform::copy_mode(model, path);
+}
+
+bool ReplaceHost::exchange(const std::string& a, const std::string& b) { return platform::exchange(a, b); }
+
+io::Problem ReplaceHost::keep_aside(const std::string& path, std::string& kept, bool& moved) {
+    return platform::keep_aside(path, kept, moved);
+}
+
+io::Problem ReplaceHost::replace(const std::string& from, const std::string& to) { return platform::replace(from, to); }
+
+io::Problem ReplaceHost::remove(const std::string& path) { return platform::remove(path); }
+
+void ReplaceHost::hold_interruptions() { hold_.emplace(); }
+
+void ReplaceHost::release_interruptions() { hold_.reset(); }
+
+}  // namespace platform

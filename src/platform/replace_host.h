@@ -1,0 +1,31 @@
+// The host of lane_split's replacement of the lane images: its calls made on this machine's
+// file system, through platform.h.
+#pragma once
+
+#include "platform/platform.h"
+#include "split/replace.h"
+
+#include <optional>
+
+namespace platform {
+
+class ReplaceHost final : public lane_split::Host {
+public:
+    io::Target write_target(const std::string& name) override;
+    io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path) override;
+    io::Problem write(const std::string& text) override;
+    io::Problem close() override;
+    io::Problem copy_mode(const io::Target& model, const std::string& path) override;
+    bool exchange(const std::string& a, const std::string& b) override;
+    io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) override;
+    io::Problem replace(const std::string& from, const std::string& to) override;
+    io::Problem remove(const std::string& path) override;
+    void hold_interruptions() override;
+    void release_interruptions() override;
+
+private:
+    File file_;  // the file created last
+    std::optional<Uninterrupted> hold_;
+};
+
+}  // namespace platform

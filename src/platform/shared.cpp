@@ -1,0 +1,99 @@
+// What the platform does alike on every host, in terms of the host's own calls (host.h).
+#include "platform/host.h"
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+// Names tried for a new file beside another, of which no other process uses any.
+constexpr int names_to_try = 100;
+
+// Name number `attempt` for a new file beside `stem`: STEM.TAG-N.SUFFIX, with a tag of this
+// process.
+std::string name_beside(const std::string& stem, int attempt, const char* suffix) {
+    static const std::string tag = std::to_string(process_number());
+    return stem + "." + tag + "-" + std::to_string(attempt) + suffix;
+}
+
+// Writes `data` to `fd` as text: the one place where a '\n' becomes "\r\n" on a host whose
+// lines end so, a buffer at a time.
+io::Problem write_text(int fd, const std::string& path, const char* data, std::size_t size) {
+    if (!crlf_line_ends()) return write_bytes(fd, path, data, size);
+    char buffer[1 << 14];
+    std::size_t used = 0;
+    for (const char* end = data + size; data != end; ++data) {
+        if (*data == '\n') buffer[used++] = '\r';
+        buffer[used++] = *data;
+        if (used >= sizeof buffer - 1) {
+            if (io::Problem problem = write_bytes(fd, path, buffer, used)) return problem;
+            used = 0;
+        }
+    }
+    return write_bytes(fd, path, buffer, used);
+}
+
+}  // namespace
+
+io::Problem make_beside(const std::string& stem, const char* suffix, std::string& path, const Maker& make) {
+    io::Problem problem;
+    for (int attempt = 0; attempt < names_to_try; ++attempt) {
+        path = name_beside(stem, attempt, suffix);
+        bool taken = false;
+        problem = make(path, taken);
+        if (!problem) return {};
+        if (!taken) break;
+    }
+    path.clear();
+    return problem;
+}
+
+io::Problem move_aside(const std::string& path, std::string& kept, bool& moved) {
+    File reserved;
+    io::Problem problem = reserved.create_beside(path, ".old", kept);
+    if (!problem) problem = reserved.close();
+    if (!problem) problem = replace(path, kept);
+    moved = !problem;
+    return problem;
+}
+
+File& File::operator=(File&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.fd_;
+        path_ = std::move(other.path_);
+        text_ = other.text_;
+        other.fd_ = -1;
+    }
+    return *this;
+}
+
+File::~File() { close(); }
+
+io::Problem File::create_beside(const std::string& stem, const char* suffix, std::string& path) {
+    return make_beside(stem, suffix, path,
+                       [this](const std::string& name, bool& taken) { return create(name, taken); });
+}
+
+File File::standard_output() {
+    File file;
+    file.fd_ = 1;
+    file.path_ = "standard output";
+    file.text_ = true;
+    return file;
+}
+
+io::Problem File::write(const char* data, std::size_t size) {
+    return text_ ? write_text(fd_, path_, data, size) : write_bytes(fd_, path_, data, size);
+}
+
+bool print_error(const std::string& line) {
+    const std::string text = line + '\n';
+    return !write_text(2, "standard error", text.data(), text.size());
+}
+
+int report(const char* tool, const io::Problem& problem) {
+    print_error(io::message(tool, problem));
+    return 1;
+}
+
+}  // namespace platform

@@ -1,0 +1,167 @@
+// The platform on Windows.
+#include "platform/host.h"
+#include "platform/platform.h"
+
+#include <cerrno>
+#include <cstring>
+
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <process.h>
+#include <share.h>
+#include <sys/stat.h>
+#include <sys/types.h>
+
+namespace platform {
+namespace {
+
+// The problem `error`, an errno value, with `path`.
+io::Problem problem(const std::string& path, int error) {
+    char text[256];
+    if (strerror_s(text, sizeof text, error) != 0) return {path, 0, "error " + std::to_string(error)};
+    return {path, 0, text};
+}
+
+// The problem of the call on `path` that has just failed.
+io::Problem failed(const std::string& path) { return problem(path, errno); }
+
+// The text for a Windows error code, without the full stop and line end that Windows adds.
+std::string windows_reason(DWORD error) {
+    char text[512];
+    DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
+                                  sizeof text, nullptr);
+    while (length > 0 && (text[length - 1] == '\r' || text[length - 1] == '\n' || text[length - 1] == '.' ||
+                          text[length - 1] == ' ')) {
+        --length;
+    }
+    if (length == 0) return "Windows error " + std::to_string(error);
+    return std::string(text, length);
+}
+
+// Held while an Uninterrupted exists, and taken for good by an interruption.
+CRITICAL_SECTION interruptions;
+
+// Runs on a thread of its own when the console is interrupted or closed. It waits until no
+// Uninterrupted exists and keeps others from starting; returning FALSE then lets Windows end
+// the process.
+BOOL WINAPI on_console_event(DWORD) {
+    EnterCriticalSection(&interruptions);
+    return FALSE;
+}
+
+// Most bytes that one _read or _write takes.
+constexpr std::size_t max_transfer = 1u << 30;
+
+}  // namespace
+
+bool crlf_line_ends() { return true; }
+
+long process_number() { return static_cast<long>(_getpid()); }
+
+io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size) {
+    while (size > 0) {
+        const int done = _write(fd, data, static_cast<unsigned>(size < max_transfer ? size : max_transfer));
+        if (done < 0) return failed(path);
+        if (done == 0) return problem(path, ENOSPC);
+        data += done;
+        size -= static_cast<std::size_t>(done);
+    }
+    return {};
+}
+
+void start() {
+    InitializeCriticalSection(&interruptions);
+    SetConsoleCtrlHandler(on_console_event, TRUE);
+    // The tools make their own line ends: no translation by the runtime.
+    _setmode(1, _O_BINARY);
+    _setmode(2, _O_BINARY);
+}
+
+io::Problem File::open(const std::string& path) {
+    close();
+    path_ = path;
+    text_ = false;
+    if (_sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) == 0) return {};
+    return failed(path);
+}
+
+io::Problem File::create(const std::string& path, bool& taken) {
+    close();
+    path_ = path;
+    text_ = true;
+    const int flags = _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT;
+    if (_sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0) return {};
+    taken = errno == EEXIST;
+    return failed(path);
+}
+
+io::Read File::read(char* buffer, std::size_t size) {
+    const int got = _read(fd_, buffer, static_cast<unsigned>(size < max_transfer ? size : max_transfer));
+    if (got < 0) return {0, failed(path_)};
+    return {static_cast<std::size_t>(got), {}};
+}
+
+io::Problem File::rewind() { return _lseeki64(fd_, 0, SEEK_SET) == 0 ? io::Problem{} : failed(path_); }
+
+io::Problem File::close() {
+    if (fd_ < 0) return {};
+    const int fd = fd_;
+    fd_ = -1;
+    return _close(fd) == 0 ? io::Problem{} : failed(path_);
+}
+
+Target write_target(const std::string& name) {
+    Target target;
+    target.path = name;
+    struct _stat64 status {};
+    if (_stat64(name.c_str(), &status) != 0) {
+        if (errno != ENOENT) target.error = failed(name);
+        return target;
+    }
+    target.exists = true;
+    target.mode = status.st_mode & (_S_IREAD | _S_IWRITE);
+    if ((status.st_mode & _S_IFMT) == _S_IFDIR) target.error = problem(name, EISDIR);
+    return target;
+}
+
+// Windows knows one permission, read-only.
+io::Problem copy_mode(const Target& model, const std::string& path) {
+    if ((model.mode & _S_IWRITE) != 0) return {};
+    return _chmod(path.c_str(), _S_IREAD) == 0 ? io::Problem{} : failed(path);
+}
+
+bool exchange(const std::string&, const std::string&) { return false; }
+
+// The Windows build makes no hard links: the file is always moved aside.
+io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) {
+    return move_aside(path, kept, moved);
+}
+
+// As rename() on POSIX hosts, which takes no notice of the mode of a file it replaces.
+io::Problem replace(const std::string& from, const std::string& to) {
+    const DWORD attributes = GetFileAttributesA(to.c_str());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
+        SetFileAttributesA(to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
+    }
+    if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return {};
+    const DWORD error = GetLastError();
+    if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(to.c_str(), attributes);
+    return {to, 0, windows_reason(error)};
+}
+
+io::Problem remove(const std::string& path) {
+    _chmod(path.c_str(), _S_IREAD | _S_IWRITE);  // a read-only file cannot be removed
+    return _unlink(path.c_str()) == 0 ? io::Problem{} : failed(path);
+}
+
+Uninterrupted::Uninterrupted() { EnterCriticalSection(&interruptions); }
+
+Uninterrupted::~Uninterrupted() { LeaveCriticalSection(&interruptions); }
+
+}  // namespace platform

@@ -1,0 +1,62 @@
+// The replacement of the four lane images, all or nothing: the new images are written to
+// temporary files beside the old ones and put in their places all together, or, when any
+// step fails, not at all. Every call to the file system goes through a Host, so that this
+// unit touches none itself.
+#pragma once
+
+#include "common/problem.h"
+#include "common/target.h"
+
+#include <array>
+#include <string>
+#include <vector>
+
+namespace lane_split {
+
+// What the replacement needs of the host: its file system, one call each, as platform.h
+// describes them, and a hold on interruptions. A call that can fail returns its problem,
+// with the system's reason.
+class Host {
+public:
+    virtual ~Host() = default;
+
+    // The file that writing to the lane image `name` must reach.
+    virtual io::Target write_target(const std::string& name) = 0;
+    // Creates a new file beside `stem`, named STEM.TAG-N.SUFFIX, and tells its name in `path`
+    // (empty on a failure). It is the file that write() and close() act on, until the next.
+    virtual io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path) = 0;
+    virtual io::Problem write(const std::string& text) = 0;
+    virtual io::Problem close() = 0;
+    // Gives `path` the permissions of `model`, an existing target.
+    virtual io::Problem copy_mode(const io::Target& model, const std::string& path) = 0;
+    // Swaps two files in one step; false, with nothing changed, where that cannot be done.
+    virtual bool exchange(const std::string& a, const std::string& b) = 0;
+    // Keeps the file at `path` under a new name beside it as well, told in `kept`: by a hard
+    // link, which leaves it in its place, or else by moving it there, which `moved` tells. On
+    // a failure `kept`, if not empty, names a file to remove.
+    virtual io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) = 0;
+    // Puts `from` in the place of `to`, which may exist.
+    virtual io::Problem replace(const std::string& from, const std::string& to) = 0;
+    virtual io::Problem remove(const std::string& path) = 0;
+    // Between these two an interruption of the process waits, so that what is done in between
+    // is never left half done.
+    virtual void hold_interruptions() = 0;
+    virtual void release_interruptions() = 0;
+};
+
+// What a replacement came to.
+struct Replaced {
+    // Empty when the four new images are in place. Otherwise the problem that stopped the
+    // replacement comes first, named by its lane image, then each undo that failed too.
+    std::vector<io::Problem> problems;
+    // Files of the run's own that could not be removed once it was over.
+    std::vector<io::Problem> warnings;
+};
+
+// Puts `images`, the text of the four lane images, lane 1 first, in the places of
+// io::lane_names: all four, or none, and then nothing of the run is left beside them but what
+// a problem or a warning names. Interruptions wait from the first file created to the last
+// removed.
+Replaced replace_lanes(Host& host, const std::array<std::string, 4>& images);
+
+}  // namespace lane_split
