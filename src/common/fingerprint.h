@@ -9,19 +9,17 @@
 
 namespace io {
 
+// mix() of four words at a time, `size` bytes of them, into four first and four second sums. In
+// a file of its own, where compilers turn its loop into vector instructions.
+void sum_words(std::uint64_t (&first)[4], std::uint64_t (&second)[4], const char* data, std::size_t size);
+
 class Fingerprint {
 public:
     void add(const char* data, std::size_t size) {
         while (size > 0 && (bytes_ % 8 != 0 || (bytes_ / 8) % ways != 0)) take_byte(*data++), --size;
-        std::uint64_t first[ways], second[ways];  // locals, which the bytes cannot alias
-        std::memcpy(first, first_, sizeof first);
-        std::memcpy(second, second_, sizeof second);
         const std::size_t whole = size / (8 * ways) * (8 * ways);
-        for (const char* const end = data + whole; data != end; data += 8 * ways) {
-            for (std::size_t i = 0; i < ways; ++i) mix(first[i], second[i], data + 8 * i);
-        }
-        std::memcpy(first_, first, sizeof first);
-        std::memcpy(second_, second, sizeof second);
+        sum_words(first_, second_, data, whole);
+        data += whole;
         bytes_ += whole;
         size -= whole;
         while (size > 0) take_byte(*data++), --size;
@@ -36,9 +34,10 @@ public:
 
 private:
     // Word n of the stream goes to sums n % ways, so that a few words are summed at once.
-    static constexpr std::size_t ways = 4;
+    static constexpr std::size_t ways = 4;  // as sum_words() takes them
 
-    // The second sum weighs each word by its place, so that moved words change it too.
+    // The second sum weighs each word by its place, so that moved words change it too. The loop
+    // in add() does the same for `ways` words at a time.
     static void mix(std::uint64_t& first, std::uint64_t& second, const char* word) {
         std::uint64_t value;
         std::memcpy(&value, word, sizeof value);

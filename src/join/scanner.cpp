@@ -121,7 +121,7 @@ struct Cursor {
 // After a line end on an addressed line: on past the next line's address, if it is the next
 // cell's as the writer writes it; otherwise the scan stops there for the reader. A line's
 // start is where its values are taken sixteen at a time, so they are tried there at once.
-bool pass_address(Cursor& c, AddressPrefix& prefix) {
+inline bool pass_address(Cursor& c, AddressPrefix& prefix) {
     const auto next = static_cast<std::uint32_t>(c.first + c.n);
     const char* const first_value = prefix.skip(c.at, c.end, next);
     if (first_value == nullptr) {
@@ -195,7 +195,10 @@ bool take_one(Cursor& c, Column out, AddressPrefix* prefix) {
 }
 
 template <bool addressed>
-void scan(Scan& scan, Column out, AddressPrefix* prefix) {
+void scan(Scan& scan, Column out, AddressPrefix* reader_prefix) {
+    // A copy of the prefix too, for the same reason as the cursor's.
+    AddressPrefix local_prefix = addressed ? *reader_prefix : AddressPrefix();
+    AddressPrefix* const prefix = addressed ? &local_prefix : nullptr;
     Cursor c{scan.at, scan.end, out.first, scan.cell - out.first, 0, scan.line_address};
     const std::size_t until = scan.until - out.first;
     while (c.n < until && c.end - c.at >= value_lookahead) {
@@ -210,6 +213,7 @@ void scan(Scan& scan, Column out, AddressPrefix* prefix) {
         if (c.slow_values > 0) --c.slow_values;
         if (!take_one<addressed>(c, out, prefix)) break;
     }
+    if (addressed) *reader_prefix = local_prefix;
     scan.at = c.at;
     scan.cell = static_cast<std::uint32_t>(c.first + c.n);
     scan.line_ends += c.line_ends;
@@ -243,46 +247,11 @@ void scan_pairs(Scan& s, Column out) {
     s.cell = cell;
 }
 
-const char* AddressPrefix::skip(const char* at, const char* stop, std::uint32_t next) {
-    // An address too wide for the text would be compared by its last digits only.
-    if (width_ == 0 || (std::uint64_t{next} >> (4 * width_)) != 0 ||
-        stop - at <= static_cast<std::ptrdiff_t>(sizeof text_)) {
-        return nullptr;
-    }
-    if (number_ != next) expect(next);
-    std::uint64_t here, text, mask;
-    std::memcpy(&here, at, sizeof here);
-    std::memcpy(&text, text_, sizeof text);
-    std::memcpy(&mask, mask_, sizeof mask);
-    if ((here & mask) != text || at[width_ + 2] == ' ') return nullptr;
-    expect_next_line();
-    return at + width_ + 2;
-}
-
 void AddressPrefix::learn(std::size_t width) {
     if (width == width_) return;
     width_ = width + 2 <= sizeof text_ ? width : 0;
     number_ = ~std::uint64_t{0};
     for (std::size_t i = 0; i < sizeof mask_; ++i) mask_[i] = static_cast<char>(i < width_ + 2 ? 0xFF : 0);
-}
-
-// Moves the expected address 16 cells on, a writer's line, in the text: its second last digit up
-// by one.
-void AddressPrefix::expect_next_line() {
-    number_ += 16;
-    for (std::size_t i = width_ - 1; i-- > 0;) {
-        char& digit = text_[i];
-        if (digit == '9') {
-            digit = 'a';
-            return;
-        }
-        if (digit != 'f') {
-            ++digit;
-            return;
-        }
-        digit = '0';
-    }
-    number_ = ~std::uint64_t{0};  // past the width: written anew when next needed
 }
 
 void AddressPrefix::expect(std::uint32_t number) {

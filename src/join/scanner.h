@@ -19,6 +19,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace lane_join {
 
@@ -42,14 +43,45 @@ class AddressPrefix {
 public:
     // Where the values start when `at` starts with the address `next` written as the last one
     // the reader read (and the values not after two blanks), all before `stop`; null when it
-    // does not.
-    const char* skip(const char* at, const char* stop, std::uint32_t next);
+    // does not. Defined here, as the scanner's loop calls it for every line.
+    const char* skip(const char* at, const char* stop, std::uint32_t next) {
+        // An address too wide for the text would be compared by its last digits only.
+        if (width_ == 0 || (std::uint64_t{next} >> (4 * width_)) != 0 ||
+            stop - at <= static_cast<std::ptrdiff_t>(sizeof text_)) {
+            return nullptr;
+        }
+        if (number_ != next) expect(next);
+        std::uint64_t here, text, mask;
+        std::memcpy(&here, at, sizeof here);
+        std::memcpy(&text, text_, sizeof text);
+        std::memcpy(&mask, mask_, sizeof mask);
+        if ((here & mask) != text || at[width_ + 2] == ' ') return nullptr;
+        expect_next_line();
+        return at + width_ + 2;
+    }
 
     // Takes the width of an address the reader has read, in characters.
     void learn(std::size_t width);
 
 private:
-    void expect_next_line();
+    // Moves the expected address 16 cells on, a writer's line, in the text: its second last
+    // digit up by one.
+    void expect_next_line() {
+        number_ += 16;
+        for (std::size_t i = width_ - 1; i-- > 0;) {
+            char& digit = text_[i];
+            if (digit == '9') {
+                digit = 'a';
+                return;
+            }
+            if (digit != 'f') {
+                ++digit;
+                return;
+            }
+            digit = '0';
+        }
+        number_ = ~std::uint64_t{0};  // past the width: written anew when next needed
+    }
     void expect(std::uint32_t number);
 
     char text_[8] = {};
