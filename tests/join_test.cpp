@@ -214,6 +214,12 @@ const ProblemCase problem_cases[] = {
      "a \"hex\" header needs \"words\" or \"bytes\""},
     {"UnknownHeaderWord", with_lane(3, "v3.0 hex words adressed\n"), "data4.hex", 1,
      "unknown header word \"adressed\""},
+    // A first line that is no header is not read to its end, however long.
+    {"LongFirstWord", with_lane(1, std::string(100000, 'v') + " raw\n"), "data2.hex", 1, no_header},
+    {"LongTag", with_lane(2, "v2.0 " + std::string(100000, 'r') + "\n"), "data3.hex", 1,
+     "unknown header word \"" + std::string(24, 'r') + "...\""},
+    {"LongHeaderLine", with_lane(3, "v2.0" + std::string(5000, ' ') + "raw\n1\n"), "data4.hex", 1,
+     "the first line is too long for a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format"},
     {"CommentInHeader", with_lane(0, "v2.0 raw # mine\n"), "data1.hex", 1, "unknown header word \"#\""},
     {"RepeatedHeaderWord", with_lane(1, "v3.0 hex words HEX\n"), "data2.hex", 1, "header word \"HEX\" given twice"},
     {"ConflictingStyles", with_lane(2, "v3.0 hex words plain Addressed\n"), "data3.hex", 1,

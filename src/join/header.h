@@ -11,6 +11,9 @@ namespace lane_join {
 inline constexpr char no_header[] =
     "the first line must be a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format, not binary or ASCII";
 
+inline constexpr char header_too_long[] =
+    "the first line is too long for a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format";
+
 // How the values after the header are written, and whether their lines start with addresses.
 enum class Body { raw, words, bytes };
 enum class Style { plain, addressed, undecided };

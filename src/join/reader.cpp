@@ -10,6 +10,10 @@ namespace {
 
 constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 16;
 
+// No header is longer than a few words. A longer first line is not read to its end, which for
+// a file that is no image may be far.
+constexpr std::size_t longest_header = 4096;
+
 // A word whose characters need no look but the one a message gives them.
 struct AnyWord {
     void add(char) {}
@@ -84,12 +88,15 @@ void LaneReader::hand_run(Column out, std::uint32_t until) {
 
 io::Problem LaneReader::read_header() {
     skip_blank_lines();
+    std::size_t left = longest_header;
     AnyWord any;
-    if (!is_version(read_word(any, image_end))) return fail(no_header);
+    if (!is_version(read_word(any, image_end, left))) return fail(no_header);
     Header header;
-    for (skip_blanks(); !ends_word(kind_of(peek()), image_end); skip_blanks()) {
-        if (const std::string reason = header.take(read_word(any, image_end)); !reason.empty()) return fail(reason);
+    for (skip_blanks(left); left > 0 && !ends_word(kind_of(peek()), image_end); skip_blanks(left)) {
+        const io::Shown tag = read_word(any, image_end, left);
+        if (const std::string reason = header.take(tag); !reason.empty()) return fail(reason);
     }
+    if (left == 0) return fail(header_too_long);
     if (const std::string reason = header.missing(); !reason.empty()) return fail(reason);
     body_ = header.body();
     style_ = header.style();
@@ -254,15 +261,21 @@ io::Problem LaneReader::start_run(std::uint32_t count, unsigned value) {
 }
 
 // Reads a word up to a character of a kind up to `last` (see ends_word), handing each of its
-// characters to `word`.
+// characters to `word`; at most `left` of them, which it counts down.
 template <typename Word>
-io::Shown LaneReader::read_word(Word& word, Kind last) {
+io::Shown LaneReader::read_word(Word& word, Kind last, std::size_t& left) {
     io::Shown shown;
-    for (int c = peek(); !ends_word(kind_of(c), last); advance(), c = peek()) {
+    for (int c = peek(); left > 0 && !ends_word(kind_of(c), last); advance(), c = peek(), --left) {
         shown.add(static_cast<char>(c));
         word.add(static_cast<char>(c));
     }
     return shown;
+}
+
+template <typename Word>
+io::Shown LaneReader::read_word(Word& word, Kind last) {
+    std::size_t unlimited = SIZE_MAX;
+    return read_word(word, last, unlimited);
 }
 
 // Skips the blank lines before the header, and the blanks before its first word.
@@ -271,7 +284,12 @@ void LaneReader::skip_blank_lines() {
 }
 
 void LaneReader::skip_blanks() {
-    while (is_blank(kind_of(peek()))) advance();
+    std::size_t unlimited = SIZE_MAX;
+    skip_blanks(unlimited);
+}
+
+void LaneReader::skip_blanks(std::size_t& left) {
+    for (; left > 0 && is_blank(kind_of(peek())); --left) advance();
 }
 
 // Skips to the line's end, or to the end of the image, in block-sized strides.

@@ -60,9 +60,12 @@ private:
     io::Problem start_run(std::uint32_t count, unsigned value);
 
     template <typename Word>
+    io::Shown read_word(Word& word, Kind last, std::size_t& left);
+    template <typename Word>
     io::Shown read_word(Word& word, Kind last);
     void skip_blank_lines();
     void skip_blanks();
+    void skip_blanks(std::size_t& left);
     void skip_rest_of_line();
     void end_line();
     int peek() { return in_.peek(); }
