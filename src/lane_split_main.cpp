@@ -23,8 +23,8 @@ int run() {
     // end the run half done.
     platform::ReplaceHost host;
     lane_split::Replaced replaced = lane_split::replace_lanes(host, split.lanes);
-    for (const io::Problem* warning : {&split.more_words, &split.unsplit}) {
-        if (*warning && replaced.problems.empty()) replaced.warnings.push_back(*warning);
+    if (replaced.problems.empty()) {
+        for (io::Problem& warning : lane_split::warnings(split)) replaced.warnings.push_back(std::move(warning));
     }
     for (const std::vector<io::Problem>* list : {&replaced.problems, &replaced.warnings}) {
         for (const io::Problem& problem : *list) platform::print_error(io::message(tool, problem));

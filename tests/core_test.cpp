@@ -176,6 +176,105 @@ const MoreWordsCase more_words_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Split, MoreWords, testing::ValuesIn(more_words_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Likely mistakes: the lanes are written as ever, and each kind is warned of once, at its first
+// line.
+struct MistakeCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> words;
+    std::vector<std::pair<std::uint64_t, std::string>> warnings;  // line and reason, in order
+};
+
+void PrintTo(const MistakeCase& c, std::ostream* os) { *os << c.name; }
+
+class Mistakes : public testing::TestWithParam<MistakeCase> {};
+
+TEST_P(Mistakes, AreWarnedOfAndTheWordsSplitAsEver) {
+    for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{5}}) {
+        TextInput in(GetParam().input, chunk);
+        const Split split = lane_split::split(in);
+        EXPECT_FALSE(split.problem) << split.problem.reason;
+        EXPECT_EQ(split.lanes, lanes_of(GetParam().words)) << "reads of " << chunk;
+        std::vector<std::pair<std::uint64_t, std::string>> found;
+        for (const io::Problem& warning : lane_split::warnings(split)) {
+            EXPECT_EQ(warning.file, "data.hex");
+            found.emplace_back(warning.line, warning.reason);
+        }
+        EXPECT_EQ(found, GetParam().warnings) << "reads of " << chunk;
+    }
+}
+
+const std::string no_word = "warning: no word to split: the lane images hold only their header";
+
+std::string header_word(const std::string& word) {
+    return "warning: the first line, \"" + word +
+           "\", is a word, but the first line is a header and is skipped: add a header line such as \"v2.0 raw\" "
+           "above it";
+}
+
+std::string prefixed(const std::string& word, const std::string& prefix) {
+    return "warning: \"" + word + "\" starts with \"" + prefix +
+           "\": a word is its eight hex digits alone, and this one's lanes are each a byte off";
+}
+
+std::string not_hex(const std::string& word, const std::string& c) {
+    return "warning: \"" + word + "\" holds \"" + c +
+           "\", which is not a hex digit: Logisim will not load its lane image";
+}
+
+std::string ninth(const std::string& word) {
+    return "warning: a ninth hex digit follows the word \"" + word +
+           "\": a word is eight digits, and only those are split";
+}
+
+const MistakeCase mistake_cases[] = {
+    {"Empty", "", {}, {{0, no_word}}},
+    {"HeaderOnly", "v2.0 raw\n", {}, {{0, no_word}}},
+    {"BlankLinesOnly", "v2.0 raw\n\n \t\r\n", {}, {{0, no_word}}},
+    {"HeaderIsAWord", "3c081001\n8d090000\n21290001\n", {"8d090000", "21290001"}, {{1, header_word("3c081001")}}},
+    {"HeaderIsAWordBeforeCrLf", "3C081001\r\n8d090000\r\n", {"8d090000"}, {{1, header_word("3C081001")}}},
+    {"OnlyAWordAsHeader", "3c081001", {}, {{1, header_word("3c081001")}, {0, no_word}}},
+    {"HexPrefix", "v2.0 raw\n0x3c081001\n0x8d090000\n", {"0x3c0810", "0x8d0900"}, {{2, prefixed("0x3c0810", "0x")}}},
+    {"UpperCasePrefix", "h\n3c081001\n0X8d0900\n", {"3c081001", "0X8d0900"}, {{3, prefixed("0X8d0900", "0X")}}},
+    {"NotAHexDigit", "h\n3c08g001\n3c08h001\n", {"3c08g001", "3c08h001"}, {{2, not_hex("3c08g001", "g")}}},
+    {"NinthDigit",
+     "h\n3c081001\n3c0810011\n8d0900000 \n",
+     {"3c081001", "3c081001", "8d090000"},
+     {{3, ninth("3c081001")}}},
+    {"AllAtOnce",
+     "11111111\n0x3c0810 8d090000\n3c0810011\n",
+     {"0x3c0810", "3c081001"},
+     {{1, header_word("11111111")},
+      {2, prefixed("0x3c0810", "0x")},
+      {2, "warning: only the first word of a line is split, and this line holds \"8d090000\" too"},
+      {3, ninth("3c081001")}}},
+    // Not mistakes: a header that is a word among other text, a comment or blank after a word.
+    {"HeaderWithAWordAndMore", "3c081001 # the first word\n8d090000 ; 1\n", {"8d090000"}, {}},
+    {"ShortHeader", "3c08\n8d090000\n", {"8d090000"}, {}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Split, Mistakes, testing::ValuesIn(mistake_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A word image saved as UTF-16, as Notepad saves "Unicode", is refused whole.
+TEST(Split, RefusesUtf16) {
+    const std::string text = "v2.0 raw\n3c081001\n";
+    std::string little = "\xff\xfe", big = "\xfe\xff", unmarked;
+    for (const char c : text) {
+        little += std::string{c, '\0'};
+        big += std::string{'\0', c};
+        unmarked += std::string{c, '\0'};
+    }
+    for (const std::string& input : {little, big, unmarked}) {
+        const Split split = split_text(input);
+        EXPECT_EQ(split.problem.file, "data.hex");
+        EXPECT_EQ(split.problem.line, 0u);
+        EXPECT_EQ(
+            split.problem.reason,
+            "it is saved as UTF-16 (\"Unicode\"): save it as UTF-8 or ANSI (in Notepad: File, Save As, Encoding)");
+    }
+}
+
 struct LimitCase {
     const char* name;
     std::string after;  // what follows 1021 words

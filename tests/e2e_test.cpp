@@ -80,13 +80,11 @@ TEST_P(Splits, WriteTheFourLaneImagesByteForByte) {
 }
 
 const SplitCase split_cases[] = {
-    {"EmptyWordImage", "", {}},
-    {"HeaderOnly", "v2.0 raw\n", {}},
     {"Words", "v2.0 raw\nDEADBEEF\ndeadbeef ; lower case\n", {"DEADBEEF", "deadbeef"}},
     {"CrLfWordImage", "v2.0 raw\r\nDEADBEEF\r\n01234567\r\n", {"DEADBEEF", "01234567"}},
     {"LastLineWithoutNewline", "v2.0 raw\nDEADBEEF\n01234567", {"DEADBEEF", "01234567"}},
     {"LongLinesCountOnce",
-     "0123456789ABCDEF0123456789ABCD\n0123456789ABCDEF0123456789ABCD\nCAFEF00D\n",
+     "0123456789ABCDEF0123456789ABCD\n01234567;89ABCDEF0123456789ABCD\nCAFEF00D\n",
      {"01234567", "CAFEF00D"}},
     {"BlankLinesSkipped", "v2.0 raw\n\n  \t\nDEADBEEF\n\r\n", {"DEADBEEF"}},
     {"CommentRightAfterTheWord", "v2.0 raw\nDEADBEEF# first\n01234567 # second\n", {"DEADBEEF", "01234567"}},
@@ -162,6 +160,21 @@ const WarningCase warning_cases[] = {
      with_first(numbered(1021), "CAFEF00D"),
      {"2: " + second_word + "\"12345678\" too",
       "1023: warning: only the first 1021 words were split; this line and the rest were not read"}},
+    // Likely mistakes, which leave lane images that hold only their header or that the simulator
+    // refuses or runs shifted.
+    {"EmptyWordImage", "", {}, {" warning: no word to split: the lane images hold only their header"}},
+    {"HeaderOnly", "v2.0 raw\n", {}, {" warning: no word to split: the lane images hold only their header"}},
+    {"HeaderIsAWord",
+     "3c081001\n8d090000\n",
+     {"8d090000"},
+     {"1: warning: the first line, \"3c081001\", is a word, but the first line is a header and is skipped: add a "
+      "header line such as \"v2.0 raw\" above it"}},
+    {"HexPrefixAndNinthDigit",
+     "v2.0 raw\n0x3c081001\n8d0900000\n",
+     {"0x3c0810", "8d090000"},
+     {"2: warning: \"0x3c0810\" starts with \"0x\": a word is its eight hex digits alone, and this one's lanes are "
+      "each a byte off",
+      "3: warning: a ninth hex digit follows the word \"8d090000\": a word is eight digits, and only those are split"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Warnings, testing::ValuesIn(warning_cases),
@@ -327,6 +340,14 @@ std::vector<FailureCase> failure_cases() {
          "data.hex", std::strerror(EISDIR)},
         {"ShortLine", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\nDEADBEEF\n123\n"); }, "data.hex:3",
          "a word needs eight characters, this line has 3"},
+        {"WordImageInUtf16",
+         [](const fs::path& d) {
+             std::string utf16 = "\xff\xfe";
+             for (const char c : std::string("v2.0 raw\r\n3c081001\r\n")) utf16 += std::string{c, '\0'};
+             old_lanes_and(d, utf16);
+         },
+         "data.hex",
+         "it is saved as UTF-16 (\"Unicode\"): save it as UTF-8 or ANSI (in Notepad: File, Save As, Encoding)"},
         {"IndentedWord", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\n\tDEADBEEF\n"); }, "data.hex:2",
          "\"\\x09DEADBEE\" is not a word: a tab in it would shift its lane in the simulator"},
         {"CommentInAWordAfterManyWords",

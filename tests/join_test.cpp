@@ -187,6 +187,8 @@ const std::string no_header =
     "the first line must be a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format, not binary or ASCII";
 const std::string too_many = "more than 16777216 cells, the most a Logisim memory holds";
 const std::string odd_digits = "an odd number of hex digits: two make a byte";
+const std::string utf16 =
+    "it is saved as UTF-16 (\"Unicode\"): save it as UTF-8 or ANSI (in Notepad: File, Save As, Encoding)";
 const std::string indented = "an addressed line may not start with two blanks: Logisim-evolution skips such a line";
 
 std::string no_colon(const std::string& address) {
@@ -214,6 +216,22 @@ const ProblemCase problem_cases[] = {
      "a \"hex\" header needs \"words\" or \"bytes\""},
     {"UnknownHeaderWord", with_lane(3, "v3.0 hex words adressed\n"), "data4.hex", 1,
      "unknown header word \"adressed\""},
+    // Text in another encoding, as Windows editors save it.
+    {"Utf8ByteOrderMark", with_lane(1, "\xef\xbb\xbfv2.0 raw\n1\n"), "data2.hex", 1,
+     "the file starts with a UTF-8 byte order mark, which Logisim does not take for part of a header: save it as "
+     "UTF-8 without a byte order mark, or as ANSI"},
+    {"Utf16",
+     with_lane(2, std::string("\xff\xfev\0"
+                              "2\0.\0"
+                              "0\0 \0r\0a\0w\0\n\0",
+                              20)),
+     "data3.hex", 0, utf16},
+    {"Utf16BigEndianWithoutMark",
+     with_lane(3, std::string("\0v\0"
+                              "2\0.\0"
+                              "0\0 \0r\0a\0w\0\n",
+                              18)),
+     "data4.hex", 0, utf16},
     // A first line that is no header is not read to its end, however long.
     {"LongFirstWord", with_lane(1, std::string(100000, 'v') + " raw\n"), "data2.hex", 1, no_header},
     {"LongTag", with_lane(2, "v2.0 " + std::string(100000, 'r') + "\n"), "data3.hex", 1,

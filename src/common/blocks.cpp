@@ -32,12 +32,13 @@ Problem Blocks::restart() {
     return problem_;
 }
 
-void Blocks::fill_ahead() {
+void Blocks::fill_ahead(std::size_t wanted) {
     const auto left = static_cast<std::size_t>(end - next);
     if (left > 0) std::memmove(block_.get(), next, left);
     next = block_.get();
     end = next + left;
-    while (end != next + size_ && read_more()) {
+    const char* const enough = next + (wanted < size_ ? wanted : size_);
+    while (end < enough && read_more()) {
     }
 }
 

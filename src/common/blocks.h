@@ -5,6 +5,7 @@
 #include "common/streams.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 
 namespace io {
@@ -27,9 +28,10 @@ public:
     // tells.
     bool refill();
 
-    // Moves what is left of the block to its start and reads on until the block is full or the
-    // input ends: a look as far ahead as a block holds, for a reader that cannot go back.
-    void fill_ahead();
+    // Moves what is left of the block to its start and reads on until it holds `wanted` bytes
+    // (at most a block), the block is full, or the input ends: a look ahead, for a reader that
+    // cannot go back.
+    void fill_ahead(std::size_t wanted = SIZE_MAX);
 
     // The next byte, or -1 at the end of the input (or on a problem).
     int peek() {

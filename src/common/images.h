@@ -2,6 +2,7 @@
 // header and hex digits.
 #pragma once
 
+#include <array>
 #include <cstddef>
 
 namespace io {
@@ -24,6 +25,15 @@ constexpr int hex_value(char c) {
     return -1;
 }
 
-constexpr bool is_hex(char c) { return hex_value(c) >= 0; }
+constexpr std::array<bool, 256> make_hex_table() {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) table[static_cast<std::size_t>(c)] = hex_value(static_cast<char>(c)) >= 0;
+    return table;
+}
+
+inline constexpr std::array<bool, 256> hex_table = make_hex_table();
+
+// By table: the splitter asks it of every character of every word.
+inline bool is_hex(char c) { return hex_table[static_cast<unsigned char>(c)]; }
 
 }  // namespace io

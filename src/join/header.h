@@ -11,6 +11,9 @@ namespace lane_join {
 inline constexpr char no_header[] =
     "the first line must be a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format, not binary or ASCII";
 
+inline constexpr char utf8_mark[] =
+    "the file starts with a UTF-8 byte order mark, which Logisim does not take for part of a header: save it "
+    "as UTF-8 without a byte order mark, or as ANSI";
 inline constexpr char header_too_long[] =
     "the first line is too long for a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format";
 

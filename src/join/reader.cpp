@@ -1,5 +1,6 @@
 #include "join/reader.h"
 
+#include "common/encoding.h"
 #include "join/grammar.h"
 
 #include <algorithm>
@@ -27,6 +28,7 @@ LaneReader::LaneReader(io::Input& input, const char* name, Scanner scanner)
       scanner_on_(scanner == Scanner::on) {}
 
 io::Problem LaneReader::start() {
+    if (io::Problem problem = check_encoding()) return problem;
     if (io::Problem problem = read_header()) return problem;
     if (peek() != end_of_image) end_line();
     return {};
@@ -84,6 +86,16 @@ void LaneReader::hand_run(Column out, std::uint32_t until) {
     if (out.writes()) out.fill(handed_, handed_ + take, cells_of_bytes[run_value_]);
     handed_ += take;
     run_left_ -= take;
+}
+
+// Text in another encoding than the one-byte ones that both simulators read is told for what
+// it is, rather than as no header.
+io::Problem LaneReader::check_encoding() {
+    in_.fill_ahead(io::encoding_bytes);
+    const auto size = static_cast<std::size_t>(in_.end - in_.next);
+    if (io::looks_utf16(in_.next, size)) return fail_at(0, io::utf16_refusal);
+    if (io::starts_utf8_mark(in_.next, size)) return fail(utf8_mark);
+    return {};
 }
 
 io::Problem LaneReader::read_header() {

@@ -46,6 +46,7 @@ private:
     void scan(Column out, std::uint32_t until);
     void hand_run(Column out, std::uint32_t until);
 
+    io::Problem check_encoding();
     io::Problem read_header();
     io::Problem read_next();
     io::Problem skip_separator(unsigned kind);

@@ -7,6 +7,7 @@
 
 #include <array>
 #include <string>
+#include <vector>
 
 namespace lane_split {
 
@@ -14,14 +15,22 @@ namespace lane_split {
 // scripts of its users are sized for that.
 inline constexpr int word_limit = 1021;
 
-// What a split found. Line numbers count the word image's lines from 1 (the header).
+// What a split found. Line numbers count the word image's lines from 1 (the header). The
+// warnings tell of likely mistakes, each at the first line concerned; the lanes are written.
 struct Split {
     std::array<std::string, 4> lanes;  // the four lane images, lane 1 first, each line ended by '\n'
     int words = 0;                     // words in each lane
     io::Problem problem;               // when set, the lanes must not be used
+    io::Problem header_word;           // a warning: the header, line 1, is itself a word
+    io::Problem not_hex;               // a warning: a word with a character that is no hex digit
+    io::Problem ninth_digit;           // a warning: a hex digit right after a word's eighth character
     io::Problem more_words;            // a warning: the first line with a second word, which is left out
     io::Problem unsplit;               // a warning: the first line that is not blank after word_limit words
+    io::Problem no_words;              // a warning: the word image holds no word
 };
+
+// The warnings of `split` that are set, in the order of their lines.
+std::vector<io::Problem> warnings(const Split& split);
 
 // Reads `word_image` and makes the lane images: the "v2.0 raw" header, then for every data
 // line characters 2k-1 and 2k of its word in lane k. The first line is the header and is
@@ -32,7 +41,9 @@ struct Split {
 // terminator. A short line, a word that holds a character the simulator would take for a
 // separator or a comment (blank, tab, vertical tab, form feed, carriage return, "#"), or a
 // read error is a problem; the split stops there, or at the first line that is not blank after
-// word_limit words, which is not read past.
+// word_limit words, which is not read past. A word that is not eight hex digits (a 0x before
+// it, a letter beyond f, a ninth digit), a first line that is a word rather than a header, and
+// an image without a word are copied all the same, and warned of.
 Split split(io::Input& word_image);
 
 }  // namespace lane_split

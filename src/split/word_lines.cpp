@@ -1,5 +1,6 @@
 #include "split/word_lines.h"
 
+#include "common/encoding.h"
 #include "common/images.h"
 
 #include <cstring>
@@ -85,6 +86,19 @@ bool WordLines::find_more_words(Token& found) {
         if (line_ends) return false;
         token = Token();
     }
+}
+
+bool WordLines::starts_utf16() {
+    in_.fill_ahead(io::encoding_bytes);
+    return io::looks_utf16(in_.next, static_cast<std::size_t>(in_.end - in_.next));
+}
+
+bool WordLines::line_ends_here() {
+    int c = get();
+    if (c == '\r') c = get();
+    if (c < 0 || c == '\n') return true;
+    skip_rest();
+    return false;
 }
 
 // Goes on to the end of a line that is blank so far, stopping early at its first character

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "common/blocks.h"
+#include "common/images.h"
 #include "common/shown.h"
 
 #include <array>
@@ -19,6 +20,8 @@ struct Line {
     char text[word_chars] = {};
     int kept = 0;        // characters in text
     bool ended = false;  // the whole line has been read, its terminator included
+    bool plain = false;  // a word of eight characters alone, none of them one that a word may not hold
+    bool hex = false;    // with plain: the eight are hex digits
     bool blank = true;   // only blanks, tabs and carriage returns so far
 
     // Characters before the terminator, up to word_chars.
@@ -46,15 +49,19 @@ private:
     bool bad_run_ = false;
 };
 
-// The characters that keep a line from being taken the quick way: line ends, and what a word
-// may not hold.
-constexpr std::array<bool, 256> make_not_plain() {
-    std::array<bool, 256> table{};
-    for (const unsigned char c : {'\n', ' ', '\t', '\v', '\f', '\r', '#'}) table[c] = true;
+// What a character is to the quick way of taking a line: one that keeps a line from being taken
+// so (a line end, or what a word may not hold), and one that is no hex digit.
+enum : unsigned char { not_plain = 1, not_hex = 2 };
+
+constexpr std::array<unsigned char, 256> make_plain_classes() {
+    std::array<unsigned char, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = io::hex_value(static_cast<char>(c)) < 0 ? not_hex : 0;
+    for (const unsigned char c : {'\n', ' ', '\t', '\v', '\f', '\r', '#'}) table[c] |= not_plain;
     return table;
 }
 
-inline constexpr std::array<bool, 256> not_plain = make_not_plain();
+inline constexpr std::array<unsigned char, 256> plain_classes = make_plain_classes();
 
 class WordLines {
 public:
@@ -71,6 +78,16 @@ public:
     // a run that stands after the line's own word, past a blank, and before any comment.
     bool find_more_words(Token& found);
 
+    // Reads what is left of the current line, its terminator included; whether that was nothing
+    // but the terminator (and a carriage return before it).
+    bool line_ends_here();
+
+    // Whether the word image is in UTF-16, as far as its start tells; before anything is read.
+    bool starts_utf16();
+
+    // Whether the next character is a hex digit, without reading it.
+    bool hex_digit_follows() { return in_.peek() >= 0 && io::is_hex(static_cast<char>(in_.peek())); }
+
     // Why the word image could not be read, if it could not.
     const io::Problem& problem() const { return in_.problem(); }
 
@@ -81,9 +98,9 @@ private:
         const auto left = in_.end - in_.next;
         if (left < word_chars + 1) return false;
         const char* const start = in_.next;
-        for (int i = 0; i < word_chars; ++i) {
-            if (not_plain[static_cast<unsigned char>(start[i])]) return false;
-        }
+        unsigned classes = 0;
+        for (int i = 0; i < word_chars; ++i) classes |= plain_classes[static_cast<unsigned char>(start[i])];
+        if (classes & not_plain) return false;
         int ending = 1;
         if (start[word_chars] == '\r' && left > word_chars + 1) ending = 2;
         if (start[word_chars + ending - 1] != '\n') return false;
@@ -91,6 +108,8 @@ private:
         line.kept = word_chars;
         line.ended = true;
         line.blank = false;
+        line.plain = true;
+        line.hex = (classes & not_hex) == 0;
         in_.next = start + word_chars + ending;
         return true;
     }

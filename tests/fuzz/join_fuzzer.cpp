@@ -23,6 +23,9 @@ struct Lane {
     std::vector<std::pair<std::uint64_t, unsigned>> runs;
     std::uint64_t cells = 0;
     std::uint64_t problem_line = 0;
+    bool utf16 = false;  // refused whole, at no line
+
+    bool refused() const { return problem_line != 0 || utf16; }
 
     // Adds a run; false when the lane would hold more than a memory can.
     bool add(std::uint64_t count, unsigned value) {
@@ -90,7 +93,9 @@ std::size_t read_header(const std::vector<std::string>& lines, Form& form, Style
     while (h < lines.size() && lines[h].find_first_not_of(" \t") == std::string::npos) ++h;
     const std::uint64_t line = std::min(h + 1, lines.size());
     const std::vector<std::string> words = h < lines.size() ? words_of(lines[h]) : std::vector<std::string>{};
-    if (words.empty() || (words[0] != "v2.0" && words[0] != "v3.0")) {
+    // No header is as long as 4096 characters, from its first word to the line's end.
+    const bool too_long = h < lines.size() && lines[h].size() - lines[h].find_first_not_of(" \t") >= 4096;
+    if (words.empty() || (words[0] != "v2.0" && words[0] != "v3.0") || too_long) {
         lane.problem_line = line;
         return lines.size();
     }
@@ -196,8 +201,26 @@ bool add_addressed(std::string line, Form form, bool cut, Lane& lane) {
     return true;
 }
 
+// UTF-16 as Notepad saves it: a byte order mark, or a NUL in every other one of the first 64
+// bytes (at least four of them) and text in the others.
+bool utf16(const std::string& text) {
+    if (text.rfind("\xff\xfe", 0) == 0 || text.rfind("\xfe\xff", 0) == 0) return true;
+    const std::size_t size = std::min<std::size_t>(text.size(), 64) / 2 * 2;
+    if (size < 4) return false;
+    bool little = true, big = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool text_char = (c >= ' ' && c <= '~') || c == '\t' || c == '\n' || c == '\r';
+        little = little && (i % 2 == 1 ? c == 0 : text_char);
+        big = big && (i % 2 == 0 ? c == 0 : text_char);
+    }
+    return little || big;
+}
+
 Lane model_of(const std::string& text) {
     Lane lane;
+    lane.utf16 = utf16(text);
+    if (lane.utf16) return lane;
     const std::vector<std::string> lines = lines_of(text);
     Form form = Form::raw;
     Style style = Style::plain;
@@ -296,7 +319,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::uint64_t cells = 0;
     for (k = 0; k < 4 && bad < 0; ++k) {
         model[k] = model_of(text[k]);
-        if (model[k].problem_line != 0) bad = k;
+        if (model[k].refused()) bad = k;
         cells = std::max(cells, model[k].cells);
     }
     const bool join = bad < 0 && cells <= (1u << 14);  // more words would cost more time than they tell

@@ -21,7 +21,29 @@ struct Model {
     std::uint64_t more_words_line = 0;
     std::string more_word;
     std::uint64_t first_unsplit = 0;
+    bool utf16 = false;
+    bool header_word = false;
+    std::uint64_t not_hex_line = 0;  // the first word that is not eight hex digits
+    std::uint64_t ninth_line = 0;    // the first word of eight hex digits with a ninth after it
 };
+
+const char* const hex_digits = "0123456789abcdefABCDEF";
+
+// UTF-16 as Notepad saves it: a byte order mark, or a NUL in every other one of the first 64
+// bytes (at least four of them) and text in the others.
+bool utf16(const std::string& text) {
+    if (text.rfind("\xff\xfe", 0) == 0 || text.rfind("\xfe\xff", 0) == 0) return true;
+    const std::size_t size = std::min<std::size_t>(text.size(), 64) / 2 * 2;
+    if (size < 4) return false;
+    bool little = true, big = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool text_char = (c >= ' ' && c <= '~') || c == '\t' || c == '\n' || c == '\r';
+        little = little && (i % 2 == 1 ? c == 0 : text_char);
+        big = big && (i % 2 == 0 ? c == 0 : text_char);
+    }
+    return little || big;
+}
 
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
@@ -47,7 +69,7 @@ bool only(const std::string& text, const char* allowed) {
 std::string more_word(const std::string& rest) {
     if (rest.empty() || (rest[0] != ' ' && rest[0] != '\t')) return "";
     const std::string text = rest.substr(0, rest.find('#'));
-    const char* hex = "0123456789abcdefABCDEF";
+    const char* hex = hex_digits;
     for (std::size_t at = 0; at < text.size();) {
         const std::size_t end = std::min(text.find_first_of(" \t\r", at), text.size());
         const std::string token = text.substr(at, end - at);
@@ -64,7 +86,14 @@ std::string more_word(const std::string& rest) {
 
 Model model_of(const std::string& text) {
     Model model;
+    model.utf16 = utf16(text);
+    if (model.utf16) return model;
     const auto lines = lines_of(text);
+    if (!lines.empty()) {
+        const std::string& header = lines[0];
+        const std::size_t length = !header.empty() && header.back() == '\r' ? header.size() - 1 : header.size();
+        model.header_word = length == 8 && only(header.substr(0, 8), hex_digits);
+    }
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string& line = lines[i];
         const std::uint64_t number = i + 1;
@@ -84,6 +113,11 @@ Model model_of(const std::string& text) {
             break;
         }
         model.words.push_back(line.substr(0, 8));
+        const bool hex_word = only(line.substr(0, 8), hex_digits);
+        if (model.not_hex_line == 0 && !hex_word) model.not_hex_line = number;
+        if (model.ninth_line == 0 && hex_word && line.size() > 8 && only(line.substr(8, 1), hex_digits)) {
+            model.ninth_line = number;
+        }
         if (model.more_words_line == 0 && !more_word(line.substr(8)).empty()) {
             model.more_words_line = number;
             model.more_word = more_word(line.substr(8));
@@ -106,6 +140,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const lane_split::Split split = lane_split::split(in);
     const Model model = model_of(text);
 
+    check(model.utf16 == (split.problem && split.problem.reason.find("UTF-16") != std::string::npos));
+    if (model.utf16) return 0;
     check(split.problem.line == model.short_line + model.refused_line);
     if (model.short_line != 0) {
         check(split.problem.reason ==
@@ -123,6 +159,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(split.more_words.reason.find('"' + model.more_word.substr(0, 24)) != std::string::npos);
     }
     check(split.unsplit.line == model.first_unsplit);
+    check(bool(split.header_word) == model.header_word && split.header_word.line == (model.header_word ? 1u : 0u));
+    check(split.not_hex.line == model.not_hex_line);
+    check(split.ninth_digit.line == model.ninth_line);
+    check(bool(split.no_words) == model.words.empty());
     check(split.words == static_cast<int>(model.words.size()));
     check(split.words <= lane_split::word_limit);
     for (int k = 0; k < 4; ++k) {
