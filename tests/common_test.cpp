@@ -1,4 +1,6 @@
+#include "common/arguments.h"
 #include "common/fingerprint.h"
+#include "common/problem.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,51 @@ TEST(Fingerprint, ChangesWithTheBytes) {
     for (const std::string& other : changed) {
         EXPECT_TRUE(fingerprint_of(other, {7, 13}) != whole) << other.size() << " bytes";
     }
+}
+
+struct ArgumentsCase {
+    const char* name;
+    std::vector<const char*> argv;  // after the program's name
+    bool windows;
+    io::Arguments::Asked asked;
+    std::vector<std::string> ignored;
+};
+
+void PrintTo(const ArgumentsCase& c, std::ostream* os) { *os << c.name; }
+
+class Arguments : public testing::TestWithParam<ArgumentsCase> {};
+
+TEST_P(Arguments, AskForHelpOrTheVersionOrAreIgnored) {
+    std::vector<const char*> argv = {"lane_split"};
+    argv.insert(argv.end(), GetParam().argv.begin(), GetParam().argv.end());
+    const io::Arguments read = io::read_arguments(static_cast<int>(argv.size()), argv.data(), GetParam().windows);
+    EXPECT_EQ(read.asked, GetParam().asked);
+    EXPECT_EQ(read.ignored, GetParam().ignored);
+}
+
+using Asked = io::Arguments::Asked;
+
+const ArgumentsCase arguments_cases[] = {
+    {"None", {}, false, Asked::run, {}},
+    {"Help", {"--help"}, false, Asked::help, {}},
+    {"ShortHelp", {"-h"}, false, Asked::help, {}},
+    {"WindowsHelp", {"/?"}, true, Asked::help, {}},
+    {"WindowsHelpElsewhereIsAFileName", {"/?"}, false, Asked::run, {"/?"}},
+    {"Version", {"--version"}, false, Asked::version, {}},
+    {"FirstAskWins", {"--version", "--help"}, false, Asked::version, {"--help"}},
+    {"FileNames", {"prog2.hex", "-x"}, false, Asked::run, {"prog2.hex", "-x"}},
+    {"HelpAmongFileNames", {"prog2.hex", "--help"}, false, Asked::help, {"prog2.hex"}},
+    {"NotQuiteHelp", {"--HELP", "-help", "help"}, true, Asked::run, {"--HELP", "-help", "help"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Common, Arguments, testing::ValuesIn(arguments_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Arguments, AnIgnoredOneIsWarnedOfWithTheFileThatIsRead) {
+    const io::Problem warning = {
+        "", 0, io::ignored_argument("prog\x01.hex", "lane_split", "always splits data.hex", "/home/me/lab")};
+    EXPECT_EQ(io::message("lane_split", warning),
+              "lane_split: warning: \"prog\\x01.hex\" is ignored: lane_split always splits data.hex in /home/me/lab");
 }
 
 }  // namespace

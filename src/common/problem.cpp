@@ -5,7 +5,9 @@
 namespace io {
 
 std::string message(const char* tool, const Problem& problem) {
-    std::string text = std::string(tool) + ": " + problem.file;
+    std::string text = std::string(tool) + ": ";
+    if (problem.file.empty()) return text + problem.reason;
+    text += problem.file;
     if (problem.line != 0) text += ":" + std::to_string(problem.line);
     return text + ": " + problem.reason;
 }

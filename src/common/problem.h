@@ -19,7 +19,8 @@ struct Problem {
     explicit operator bool() const { return !reason.empty(); }
 };
 
-// The one line that tells of `problem`, without its line end: "TOOL: FILE:LINE: REASON".
+// The one line that tells of `problem`, without its line end: "TOOL: FILE:LINE: REASON", or
+// "TOOL: REASON" for a problem of no file.
 std::string message(const char* tool, const Problem& problem);
 
 // The text of `bytes` in double quotes, at most `shown` of them followed by "..." when there
