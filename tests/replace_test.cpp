@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,15 +20,71 @@ namespace {
 const char* const lane_names[4] = {"data1.hex", "data2.hex", "data3.hex", "data4.hex"};
 const std::array<std::string, 4> new_images = {"v2.0 raw\nde\n", "v2.0 raw\nad\n", "v2.0 raw\nbe\n", "v2.0 raw\nef\n"};
 const std::array<std::string, 4> old_images = {"old 1\n", "old 2\n", "old 3\n", "old 4\n"};
-// Modes of the old images, none of them that of a new file, so that one not copied shows.
-constexpr unsigned old_modes[4] = {0600, 0640, 0444, 0660};
+
+// What a file has besides its name, as a shell's redirect keeps it.
+struct Entry {
+    std::string text;
+    unsigned mode = 0;
+    unsigned owner = 0;
+    unsigned group = 0;
+    std::string acl;  // its access ACL, empty for none
+
+    bool operator==(const Entry& other) const {
+        return text == other.text && mode == other.mode && owner == other.owner && group == other.group &&
+               acl == other.acl;
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const Entry& e) {
+    return os << testing::PrintToString(e.text) << " " << std::oct << e.mode << std::dec << " " << e.owner << ":"
+              << e.group << " acl " << testing::PrintToString(e.acl);
+}
+
+// Who runs the replacement: the first of their groups is that of the files they create.
+struct User {
+    unsigned uid;
+    std::vector<unsigned> groups;
+
+    // Whether a new file of this user's can be given `owner` and `group`: root gives any, other
+    // users only themselves and their groups.
+    bool can_give(unsigned owner, unsigned group) const {
+        return uid == 0 || (owner == uid && std::find(groups.begin(), groups.end(), group) != groups.end());
+    }
+};
+const User student{1000, {1000, 5000}};
+const User root{0, {0}};
+
+// A new file, as the folder's default ACL and the user's umask make it. Old images differ from
+// it in mode and ACL, and many in owner or group, so that what is not kept shows.
 constexpr unsigned new_file_mode = 0644;
+const std::string inherited_acl = "from the folder's default ACL";
+Entry new_file(const User& user, const std::string& text) {
+    return {text, new_file_mode, user.uid, user.groups[0], inherited_acl};
+}
+// A copy of an old image, readable by its maker alone.
+Entry copy_of(const User& user, const std::string& text) {
+    return {text, 0600, user.uid, user.groups[0], inherited_acl};
+}
 
 // The host calls that can fail, each of a kind of its own.
-enum class Call { target, create, write, close, mode, exchange, link, rename, remove, count };
+enum class Call {
+    target,
+    create,
+    write,
+    close,
+    attributes,
+    exchange,
+    link,
+    rename,
+    remove,
+    copy_aside,
+    truncate,
+    put_back,
+    count
+};
 constexpr std::size_t call_kinds = static_cast<std::size_t>(Call::count);
-const char* const call_names[call_kinds] = {"Target",   "Create", "Write",  "Close", "Mode",
-                                            "Exchange", "Link",   "Rename", "Remove"};
+const char* const call_names[call_kinds] = {"Target", "Create", "Write",  "Close",     "Attributes", "Exchange",
+                                            "Link",   "Rename", "Remove", "CopyAside", "Truncate",   "PutBack"};
 
 // The failure of a call that the replacement gets over without failing: an exchange or a link
 // that cannot be made is done another way, and a file left behind is warned of.
@@ -41,42 +99,53 @@ struct FileSystem {
 };
 const FileSystem file_systems[] = {{"Exchange", true, true}, {"LinksOnly", false, true}, {"MoveAside", false, false}};
 
-// Which lanes have an old image before the run.
+// Who runs the replacement, and the old image of each lane before it, if any. A user keeps an
+// old image's owner and group on a new file only where they may give them: other lanes are
+// written in place.
 struct OldImages {
     const char* name;
-    std::array<bool, 4> lanes;
+    const User* user;
+    std::array<std::optional<Entry>, 4> lanes;
 };
+const Entry own{"", 0600, 1000, 1000, ""};
+const Entry own_shared{"", 0660, 1000, 5000, "user:1002:rw-"};
+const Entry own_read_only{"", 0444, 1000, 1000, ""};
+const Entry others_shared{"", 0664, 1001, 5000, "user:1000:rw-"};
+const Entry others_open{"", 0666, 1002, 1002, ""};
+const Entry own_of_a_foreign_group{"", 0664, 1000, 7000, "group:5000:rw-"};
 const OldImages old_image_sets[] = {
-    {"NoOldImages", {false, false, false, false}},
-    {"OldImages", {true, true, true, true}},
-    {"SomeOldImages", {false, true, false, true}},
+    {"NoOldImages", &student, {}},
+    {"OldImages", &student, {own, own_shared, own_read_only, own_shared}},
+    {"SomeOldImages", &student, {std::nullopt, own_shared, std::nullopt, own}},
+    {"OthersImages", &student, {others_shared, others_open, own_of_a_foreign_group, others_shared}},
+    {"MixedImages", &student, {own, others_shared, std::nullopt, own_of_a_foreign_group}},
+    {"RootReplacesOthersImages", &root, {others_shared, own_shared, others_open, std::nullopt}},
 };
 
-// The `nth` call of a kind fails with `reason`, and every later one too if `lasting`.
+// The `nth` call of a kind fails with `reason`, and every later one too if `lasting`. With a
+// `path`, only calls on that path count.
 struct Fault {
     Call call = Call::count;
     int nth = 0;
     bool lasting = false;
     std::string reason;
+    std::string path;
 };
 
-// A folder as its names show it: each file's text and mode.
-using Listing = std::map<std::string, std::pair<std::string, unsigned>>;
+// A folder as its names show it.
+using Listing = std::map<std::string, Entry>;
 
 // A folder in memory. Two names may be links to one file.
 class Folder {
 public:
-    struct File {
-        std::string text;
-        unsigned mode;
-    };
+    using File = Entry;
 
     std::shared_ptr<File>& operator[](const std::string& name) { return files_[name]; }
     bool has(const std::string& name) const { return files_.count(name) != 0; }
     void erase(const std::string& name) { files_.erase(name); }
 
-    std::shared_ptr<File> put(const std::string& name, const std::string& text, unsigned mode) {
-        return files_[name] = std::make_shared<File>(File{text, mode});
+    std::shared_ptr<File> put(const std::string& name, const File& file) {
+        return files_[name] = std::make_shared<File>(file);
     }
 
     // STEM.fake-N.SUFFIX, with the first N that no file has.
@@ -89,7 +158,7 @@ public:
 
     Listing listing() const {
         Listing listed;
-        for (const auto& [name, file] : files_) listed[name] = {file->text, file->mode};
+        for (const auto& [name, file] : files_) listed[name] = *file;
         return listed;
     }
 
@@ -105,9 +174,12 @@ public:
     // Counts a call on `path`, and tells whether it is to fail.
     io::Problem call(Call kind, const std::string& path) {
         const int nth = ++calls[static_cast<std::size_t>(kind)];
+        const int nth_on_path = ++calls_on_paths[{kind, path}];
         if (kind != Call::target && !held) ++changes_not_held;
         for (const Fault& fault : faults_) {
-            if (fault.call == kind && (nth == fault.nth || (fault.lasting && nth > fault.nth))) {
+            const int counted = fault.path.empty() ? nth : fault.path == path ? nth_on_path : 0;
+            if (fault.call == kind && (counted == fault.nth || (fault.lasting && counted > fault.nth))) {
+                if (failed.empty()) calls_to_first_failure = calls;
                 failed.push_back(path);
                 return {path, 0, fault.reason};
             }
@@ -121,8 +193,10 @@ public:
         return {"", 0, what};
     }
 
-    std::array<int, call_kinds> calls{};  // calls made of each kind
-    std::vector<std::string> failed;      // the paths of the calls made to fail, in order
+    std::array<int, call_kinds> calls{};                   // calls made of each kind
+    std::array<int, call_kinds> calls_to_first_failure{};  // of each kind, up to the first that failed
+    std::map<std::pair<Call, std::string>, int> calls_on_paths;
+    std::vector<std::string> failed;  // the paths of the calls made to fail, in order
     std::vector<std::string> misuses;
     int changes_not_held = 0;  // calls that change the folder while an interruption could end the run
     bool held = false;         // interruptions are held
@@ -131,24 +205,93 @@ private:
     std::vector<Fault> faults_;
 };
 
-// A host whose file system is a Folder, with or without exchange and links.
-class FakeHost final : public lane_split::Host {
+// The file system of a fake host: a Folder, with or without exchange and links, used by `user`,
+// and the steps that its calls share, each counted and made to fail as `log` says.
+class FakeFiles {
 public:
-    FakeHost(const FileSystem& file_system, std::vector<Fault> faults)
-        : log(std::move(faults)), file_system_(file_system) {}
+    FakeFiles(const FileSystem& file_system, const User& user, std::vector<Fault> faults)
+        : log(std::move(faults)), file_system_(file_system), user_(user) {}
 
     Folder folder;
     CallLog log;
+    std::array<bool, 4> in_place{};  // the lanes that the host said to write in place
+
+protected:
+    // The target of `name`, which is written in place where a new file of this user's could not
+    // be given its owner and group.
+    io::Target target_of(const std::string& name) {
+        io::Target target;
+        target.path = name;
+        const Entry& file = *folder[name];
+        target.exists = true;
+        target.mode = file.mode;
+        target.owner = file.owner;
+        target.group = file.group;
+        target.in_place = !user_.can_give(file.owner, file.group);
+        for (std::size_t k = 0; k < 4; ++k) in_place[k] |= target.in_place && name == lane_names[k];
+        return target;
+    }
+
+    // Whether `path` is a file that may be renamed, removed or changed: one that exists and,
+    // as Windows asks, is not open.
+    bool usable(const std::string& path) {
+        if (!folder.has(path)) log.misuse(path + " used, but it is not there");
+        if (open_ && path == open_path_) log.misuse(path + " used while open");
+        return folder.has(path);
+    }
+
+    // A write that fails may have written part of the text.
+    io::Problem write_to(Entry& file, const std::string& path, const std::string& text) {
+        io::Problem problem = log.call(Call::write, path);
+        file.text += problem ? text.substr(0, text.size() / 2) : text;
+        return problem;
+    }
+
+    // Closed all the same, but what was written may not have reached the disk.
+    io::Problem close_file(Entry& file, const std::string& path) {
+        io::Problem problem = log.call(Call::close, path);
+        if (problem) file.text.resize(file.text.size() / 2);
+        return problem;
+    }
+
+    io::Problem rename(const std::string& from, const std::string& to) {
+        if (!usable(from)) return {to, 0, "no such file"};
+        if (io::Problem problem = log.call(Call::rename, to)) return problem;
+        folder[to] = folder[from];
+        folder.erase(from);
+        return {};
+    }
+
+    // As the platform does it: a file reserved under a free name, then the move onto it.
+    io::Problem move_aside(const std::string& path, std::string& kept, bool& moved) {
+        kept = folder.free_name(path, ".old");
+        if (io::Problem problem = log.call(Call::create, kept)) {
+            kept.clear();
+            return problem;
+        }
+        folder.put(kept, copy_of(user_, ""));
+        if (io::Problem problem = log.call(Call::close, kept)) return problem;
+        if (io::Problem problem = rename(path, kept)) return problem;
+        moved = true;
+        return {};
+    }
+
+    FileSystem file_system_;
+    User user_;
+    std::shared_ptr<Folder::File> open_;  // the file created last, until it is closed
+    std::string open_path_;
+};
+
+// A host whose file system is FakeFiles.
+class FakeHost final : public lane_split::Host, public FakeFiles {
+public:
+    using FakeFiles::FakeFiles;
 
     io::Target write_target(const std::string& name) override {
         io::Target target;
         target.path = name;
         target.error = log.call(Call::target, name);
-        if (!target.error && folder.has(name)) {
-            target.exists = true;
-            target.mode = folder[name]->mode;
-        }
-        return target;
+        return target.error || !folder.has(name) ? target : target_of(name);
     }
 
     io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path) override {
@@ -158,32 +301,62 @@ public:
             path.clear();
             return problem;
         }
-        open_ = folder.put(path, "", new_file_mode);
+        open_ = folder.put(path, new_file(user_, ""));
         open_path_ = path;
         return {};
     }
 
     io::Problem write(const std::string& text) override {
         if (!open_) return log.misuse("wrote with no file open");
-        io::Problem problem = log.call(Call::write, open_path_);
-        // A write that fails may have written part of the text.
-        open_->text += problem ? text.substr(0, text.size() / 2) : text;
-        return problem;
+        return write_to(*open_, open_path_, text);
+    }
+
+    // The owner and group come first, and a failure may come after them.
+    io::Problem copy_attributes(const io::Target& model) override {
+        if (!open_) return log.misuse("copied attributes with no file open");
+        if (!user_.can_give(model.owner, model.group)) return {open_path_, 0, "Operation not permitted"};
+        open_->owner = model.owner;
+        open_->group = model.group;
+        if (io::Problem problem = log.call(Call::attributes, open_path_)) return problem;
+        open_->acl = folder[model.path]->acl;
+        open_->mode = model.mode;
+        return {};
     }
 
     io::Problem close() override {
         if (!open_) return log.misuse("closed with no file open");
-        io::Problem problem = log.call(Call::close, open_path_);
-        // Closed all the same, but what was written may not have reached the disk.
-        if (problem) open_->text.resize(open_->text.size() / 2);
+        io::Problem problem = close_file(*open_, open_path_);
         open_.reset();
         return problem;
     }
 
-    io::Problem copy_mode(const io::Target& model, const std::string& path) override {
+    io::Problem copy_aside(const std::string& path, std::string& kept) override {
         if (!usable(path)) return {path, 0, "no such file"};
-        if (io::Problem problem = log.call(Call::mode, path)) return problem;
-        folder[path]->mode = model.mode;
+        kept = folder.free_name(path, ".old");
+        const std::string& text = folder[path]->text;
+        io::Problem problem = log.call(Call::copy_aside, kept);
+        // A copy that fails may have been made in part.
+        folder.put(kept, copy_of(user_, problem ? text.substr(0, text.size() / 2) : text));
+        return problem;
+    }
+
+    io::Problem write_in_place(const std::string& path, const std::string& text, bool& changed) override {
+        changed = false;
+        if (!usable(path)) return {path, 0, "no such file"};
+        Entry& file = *folder[path];
+        if (user_.can_give(file.owner, file.group))
+            log.misuse("wrote into " + path + ", which a new file could replace");
+        if (io::Problem problem = log.call(Call::truncate, path)) return problem;
+        file.text.clear();
+        changed = true;
+        if (io::Problem problem = write_to(file, path, text)) return problem;
+        return close_file(file, path);
+    }
+
+    io::Problem put_back_in_place(const std::string& kept, const std::string& path) override {
+        if (!usable(kept) || !usable(path)) return {path, 0, "no such file"};
+        if (io::Problem problem = log.call(Call::put_back, path)) return problem;
+        folder[path]->text = folder[kept]->text;
         return {};
     }
 
@@ -207,13 +380,7 @@ public:
         return move_aside(path, kept, moved);
     }
 
-    io::Problem replace(const std::string& from, const std::string& to) override {
-        if (!usable(from)) return {to, 0, "no such file"};
-        if (io::Problem problem = log.call(Call::rename, to)) return problem;
-        folder[to] = folder[from];
-        folder.erase(from);
-        return {};
-    }
+    io::Problem replace(const std::string& from, const std::string& to) override { return rename(from, to); }
 
     io::Problem remove(const std::string& path) override {
         if (!usable(path)) return {path, 0, "no such file"};
@@ -230,54 +397,34 @@ public:
         if (!log.held) log.misuse("interruptions released but not held");
         log.held = false;
     }
-
-private:
-    // Whether `path` is a file that may be renamed, removed or changed: one that exists and,
-    // as Windows asks, is not open.
-    bool usable(const std::string& path) {
-        if (!folder.has(path)) log.misuse(path + " used, but it is not there");
-        if (open_ && path == open_path_) log.misuse(path + " used while open");
-        return folder.has(path);
-    }
-
-    // As the platform does it: a file reserved under a free name, then the move onto it.
-    io::Problem move_aside(const std::string& path, std::string& kept, bool& moved) {
-        kept = folder.free_name(path, ".old");
-        if (io::Problem problem = log.call(Call::create, kept)) {
-            kept.clear();
-            return problem;
-        }
-        folder.put(kept, "", new_file_mode);
-        if (io::Problem problem = log.call(Call::close, kept)) return problem;
-        if (io::Problem problem = replace(path, kept)) return problem;
-        moved = true;
-        return {};
-    }
-
-    FileSystem file_system_;
-    std::shared_ptr<Folder::File> open_;  // the file created last, until it is closed
-    std::string open_path_;
 };
 
 // A replacement tried on a fake host: what it came to, the calls it made, and what the
 // folder held before and after.
 struct Trial {
+    const User* user = nullptr;
     Listing before;
     Listing after;
     lane_split::Replaced replaced;
     CallLog log{{}};
+    std::array<bool, 4> in_place{};
 };
 
 Trial run(const FileSystem& file_system, const OldImages& old, std::vector<Fault> faults) {
-    FakeHost host(file_system, std::move(faults));
+    FakeHost host(file_system, *old.user, std::move(faults));
     for (std::size_t k = 0; k < 4; ++k) {
-        if (old.lanes[k]) host.folder.put(lane_names[k], old_images[k], old_modes[k]);
+        if (!old.lanes[k]) continue;
+        Entry image = *old.lanes[k];
+        image.text = old_images[k];
+        host.folder.put(lane_names[k], image);
     }
     Trial trial;
+    trial.user = old.user;
     trial.before = host.folder.listing();
     trial.replaced = lane_split::replace_lanes(host, new_images);
     trial.after = host.folder.listing();
     trial.log = host.log;
+    trial.in_place = host.in_place;
     return trial;
 }
 
@@ -320,32 +467,56 @@ std::optional<FailedUndo> failed_undo(const std::string& message) {
     return undo;
 }
 
+// The old image of `lane` with the text `text` and all else it had.
+Entry with_text(const Trial& r, const std::string& lane, const std::string& text) {
+    Entry entry = r.before.at(lane);
+    entry.text = text;
+    return entry;
+}
+
+// What the folder may hold after an old image could not be put back on `lane`: its copy, or
+// the old file itself, where the message says; and the lane as the undo left it.
+void allow_lost_old_image(const Trial& r, const std::string& lane, const FailedUndo& undo, Listing& promised) {
+    const std::string& new_image = new_images[lane_index(lane)];
+    const Entry& old = r.before.at(lane);
+    if (r.in_place[lane_index(lane)]) {
+        // The copy is of this user's; the file itself keeps all but its text, which is the new
+        // image or as much of it as was written.
+        promised[undo.kept] = copy_of(*r.user, old.text);
+        const auto after = r.after.find(lane);
+        const bool written = after != r.after.end() && new_image.rfind(after->second.text, 0) == 0;
+        promised[lane] = with_text(r, lane, written ? after->second.text : new_image);
+        return;
+    }
+    promised[undo.kept] = old;
+    promised.erase(lane);
+    // The new image may be in place, with all the old image had, or the lane may have none:
+    // the old image was moved off and the new one never came.
+    if (r.after.count(lane)) promised[lane] = with_text(r, lane, new_image);
+}
+
 // What the folder may hold after an undo that failed on `lane`, as `undo` tells it.
 void allow_failed_undo(const Trial& r, const std::string& lane, const FailedUndo& undo, Listing& promised) {
     ASSERT_EQ(lane_of(lane), lane) << "a failed undo that names no lane image";
-    const std::string& new_image = new_images[lane_index(lane)];
     if (undo.old_image) {
         ASSERT_TRUE(r.before.count(lane)) << lane << " had no old image to put back";
-        promised[undo.kept] = r.before.at(lane);
-        promised.erase(lane);
-        // The new image may be in place, with the old image's mode, or the lane may have none:
-        // the old image was moved off and the new one never came.
-        if (r.after.count(lane)) promised[lane] = {new_image, r.before.at(lane).second};
+        allow_lost_old_image(r, lane, undo, promised);
         return;
     }
     EXPECT_FALSE(r.before.count(lane)) << lane << " had an old image, which take_back must put back";
-    promised[lane] = {new_image, new_file_mode};
+    promised[lane] = new_file(*r.user, new_images[lane_index(lane)]);
 }
 
 // What the folder must hold after `r`, by what its messages say: every new image in place on
-// success, every old image back otherwise, except where an undo failed; and files that could
-// not be removed, which the warnings name.
+// success, with all that its old image had but its text, every old image back otherwise,
+// except where an undo failed; and files that could not be removed, which the warnings name.
 Listing promised_after(const Trial& r) {
     Listing promised = r.before;
     if (r.replaced.problems.empty()) {
         for (std::size_t k = 0; k < 4; ++k) {
-            const auto old = r.before.find(lane_names[k]);
-            promised[lane_names[k]] = {new_images[k], old == r.before.end() ? new_file_mode : old->second.second};
+            const bool old = r.before.count(lane_names[k]) != 0;
+            promised[lane_names[k]] =
+                old ? with_text(r, lane_names[k], new_images[k]) : new_file(*r.user, new_images[k]);
         }
     }
     for (std::size_t i = 1; i < r.replaced.problems.size(); ++i) {
@@ -378,94 +549,129 @@ void expect_a_clean_host(const Trial& r) {
     EXPECT_EQ(r.after, promised_after(r));
 }
 
-// The call counts of a run in which nothing fails.
-std::array<int, call_kinds> clean_calls(const FileSystem& file_system, const OldImages& old) {
-    return run(file_system, old, {}).log.calls;
-}
+// Lane 4's image cannot be put in its place, whichever way it is put there: then every other
+// lane must be undone.
+const std::vector<Fault> last_lane_fails_faults = {
+    {Call::exchange, 1, false, "injected: Lane4Fails", "data4.hex"},
+    {Call::rename, 1, false, "injected: Lane4Fails", "data4.hex"},
+    {Call::truncate, 1, false, "injected: Lane4Fails", "data4.hex"},
+};
 
 struct FaultCase {
     std::string name;
     const FileSystem* file_system;
     const OldImages* old;
-    std::optional<Fault> fault;  // none: a clean run
+    bool last_lane_fails = false;
+    std::optional<Fault> fault;  // none: a clean run, but for lane 4
+
+    std::vector<Fault> faults() const {
+        std::vector<Fault> all = last_lane_fails ? last_lane_fails_faults : std::vector<Fault>{};
+        if (fault) all.push_back(*fault);
+        return all;
+    }
 };
 
 void PrintTo(const FaultCase& c, std::ostream* os) { *os << c.name; }
 
-// Every kind of call failing in turn, at each of the calls a clean run makes of it, once or from
-// then on, on each file system, with and without old images; and a clean run of each.
+// Every kind of call failing in turn, once or from then on, at each call that the run of `base`
+// makes of it after its first failure, if any.
+void add_each_call_failing(const FaultCase& base, std::vector<FaultCase>& cases) {
+    const CallLog log = run(*base.file_system, *base.old, base.faults()).log;
+    for (std::size_t kind = 0; kind < call_kinds; ++kind) {
+        for (int nth = log.calls_to_first_failure[kind] + 1; nth <= log.calls[kind]; ++nth) {
+            for (const bool lasting : {false, true}) {
+                const std::string name = call_names[kind] + std::to_string(nth) + (lasting ? "OnwardFails" : "Fails");
+                FaultCase c = base;
+                c.name += name;
+                c.fault = Fault{static_cast<Call>(kind), nth, lasting, "injected: " + name, ""};
+                cases.push_back(std::move(c));
+            }
+        }
+    }
+}
+
+// On each file system, for each set of old images: a clean run and each of its calls failing
+// in turn; and a run in which lane 4's image cannot be put in place, alone and with each call
+// of the undo that follows failing in turn.
 std::vector<FaultCase> fault_cases() {
     std::vector<FaultCase> cases;
     for (const FileSystem& file_system : file_systems) {
         for (const OldImages& old : old_image_sets) {
             const std::string prefix = std::string(file_system.name) + "_" + old.name + "_";
-            cases.push_back({prefix + "NothingFails", &file_system, &old, std::nullopt});
-            const std::array<int, call_kinds> calls = clean_calls(file_system, old);
-            for (std::size_t kind = 0; kind < call_kinds; ++kind) {
-                for (int nth = 1; nth <= calls[kind]; ++nth) {
-                    for (const bool lasting : {false, true}) {
-                        const std::string name =
-                            call_names[kind] + std::to_string(nth) + (lasting ? "OnwardFails" : "Fails");
-                        const Fault fault{static_cast<Call>(kind), nth, lasting, "injected: " + name};
-                        cases.push_back({prefix + name, &file_system, &old, fault});
-                    }
-                }
-            }
+            cases.push_back({prefix + "NothingFails", &file_system, &old, false, std::nullopt});
+            add_each_call_failing({prefix, &file_system, &old, false, std::nullopt}, cases);
+            cases.push_back({prefix + "Lane4Fails", &file_system, &old, true, std::nullopt});
+            add_each_call_failing({prefix + "Lane4FailsAnd", &file_system, &old, true, std::nullopt}, cases);
         }
     }
     return cases;
+}
+
+// The first problem of a run that `c` made fail, and any undo that failed too.
+void expect_problems_told(const FaultCase& c, const Trial& r) {
+    const io::Problem& first = r.replaced.problems.front();
+    EXPECT_EQ(first.file, lane_of(r.log.failed.front()));
+    EXPECT_EQ(first.line, 0u);
+    EXPECT_EQ(first.reason, c.last_lane_fails ? last_lane_fails_faults[0].reason : c.fault->reason);
+    if (c.last_lane_fails) {
+        EXPECT_EQ(first.file, "data4.hex");
+    }
+    for (std::size_t i = 1; i < r.replaced.problems.size(); ++i) {
+        const std::optional<FailedUndo> undo = failed_undo(r.replaced.problems[i].reason);
+        ASSERT_TRUE(c.fault) << "an undo failed, but no call of it was made to fail";
+        if (undo) {
+            EXPECT_EQ(undo->reason, c.fault->reason);
+        }
+    }
 }
 
 class Faults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(Faults, LeaveEveryNewImageInPlaceOrEveryOldImageBack) {
     const FaultCase& c = GetParam();
-    const Trial r = run(*c.file_system, *c.old, c.fault ? std::vector<Fault>{*c.fault} : std::vector<Fault>{});
+    const Trial r = run(*c.file_system, *c.old, c.faults());
     expect_a_clean_host(r);
-    if (!c.fault) {
+    if (c.faults().empty()) {
         EXPECT_TRUE(r.replaced.problems.empty()) << r.replaced.problems.front().reason;
         EXPECT_TRUE(r.replaced.warnings.empty()) << r.replaced.warnings.front().reason;
         return;
     }
     ASSERT_FALSE(r.log.failed.empty()) << "the call to fail was never made";
-    const Fault& fault = *c.fault;
+    if (c.last_lane_fails && c.fault) {
+        ASSERT_GE(r.log.failed.size(), 2u) << "the call of the undo to fail was never made";
+    }
     if (r.replaced.problems.empty()) {
-        EXPECT_TRUE(can_be_got_over(fault.call)) << "a failed call went unreported";
+        EXPECT_TRUE(!c.last_lane_fails && can_be_got_over(c.fault->call)) << "a failed call went unreported";
         for (const io::Problem& warning : r.replaced.warnings) {
-            EXPECT_EQ(warning.reason, "warning: could not be removed: " + fault.reason);
+            EXPECT_EQ(warning.reason, "warning: could not be removed: " + c.fault->reason);
         }
         return;
     }
-    const io::Problem& first = r.replaced.problems.front();
-    EXPECT_EQ(first.file, lane_of(r.log.failed.front()));
-    EXPECT_EQ(first.line, 0u);
-    EXPECT_EQ(first.reason, fault.reason);
-    for (std::size_t i = 1; i < r.replaced.problems.size(); ++i) {
-        const std::optional<FailedUndo> undo = failed_undo(r.replaced.problems[i].reason);
-        if (undo) {
-            EXPECT_EQ(undo->reason, fault.reason);
-        }
-    }
+    expect_problems_told(c, r);
 }
 
 INSTANTIATE_TEST_SUITE_P(Replace, Faults, testing::ValuesIn(fault_cases()),
                          [](const auto& info) { return info.param.name; });
 
 // Once the new images are in place, the old ones are removed: one that cannot be is warned
-// of and left, and the run still succeeds. Each file system keeps the old images its own way.
+// of and left, and the run still succeeds. Each file system keeps the old images its own way,
+// and images written in place are kept as copies.
 TEST(CleanUp, WarnsOfAFileItCannotRemoveAndStillSucceeds) {
     for (const FileSystem& file_system : file_systems) {
-        SCOPED_TRACE(file_system.name);
-        const Trial r = run(file_system, old_image_sets[1], {{Call::remove, 1, false, "Device or resource busy"}});
-        expect_a_clean_host(r);
-        EXPECT_TRUE(r.replaced.problems.empty());
-        ASSERT_EQ(r.replaced.warnings.size(), 1u);
-        ASSERT_EQ(r.log.failed.size(), 1u);
-        const io::Problem& warning = r.replaced.warnings.front();
-        EXPECT_EQ(io::message("lane_split", warning),
-                  "lane_split: " + r.log.failed.front() + ": warning: could not be removed: Device or resource busy");
-        ASSERT_TRUE(r.after.count(warning.file));
-        EXPECT_EQ(r.after.at(warning.file).first, old_images[0]) << "lane 1's old image is the first removed";
+        for (const OldImages* old : {&old_image_sets[1], &old_image_sets[3]}) {
+            SCOPED_TRACE(std::string(file_system.name) + " " + old->name);
+            const Trial r = run(file_system, *old, {{Call::remove, 1, false, "Device or resource busy", ""}});
+            expect_a_clean_host(r);
+            EXPECT_TRUE(r.replaced.problems.empty());
+            ASSERT_EQ(r.replaced.warnings.size(), 1u);
+            ASSERT_EQ(r.log.failed.size(), 1u);
+            const io::Problem& warning = r.replaced.warnings.front();
+            EXPECT_EQ(
+                io::message("lane_split", warning),
+                "lane_split: " + r.log.failed.front() + ": warning: could not be removed: Device or resource busy");
+            ASSERT_TRUE(r.after.count(warning.file));
+            EXPECT_EQ(r.after.at(warning.file).text, old_images[0]) << "lane 1's old image is the first removed";
+        }
     }
 }
 
@@ -494,21 +700,30 @@ TEST_P(FailedUndos, SayWhatCouldNotBeUndone) {
 
 // With old images moved aside, lane 2's new image cannot take its place, and from then on no
 // rename succeeds: lane 2 has no image, lane 1 keeps its new one, and both old images stay
-// where they were moved. Without old images, lane 1's new image cannot be removed again.
+// where they were moved. Without old images, lane 1's new image cannot be removed again. With
+// images written in place, lane 3's is cut short by a full disk, and lane 2's copy cannot be
+// written back: it stays beside it.
 const UndoCase undo_cases[] = {
     {"OldImagesThatCannotBePutBack",
      &file_systems[2],
      &old_image_sets[1],
-     {{Call::rename, 4, true, "Permission denied"}},
+     {{Call::rename, 4, true, "Permission denied", ""}},
      {"lane_split: data2.hex: Permission denied",
       "lane_split: data2.hex: its old image could not be put back (Permission denied): it is in data2.hex.fake-0.old",
       "lane_split: data1.hex: its old image could not be put back (Permission denied): it is in data1.hex.fake-0.old"}},
     {"ANewImageThatCannotBeTakenBack",
      &file_systems[1],
      &old_image_sets[0],
-     {{Call::rename, 2, false, "Device or resource busy"}, {Call::remove, 1, false, "Permission denied"}},
+     {{Call::rename, 2, false, "Device or resource busy", ""}, {Call::remove, 1, false, "Permission denied", ""}},
      {"lane_split: data2.hex: Device or resource busy",
       "lane_split: data1.hex: its new image could not be taken back (Permission denied)"}},
+    {"AnImageWrittenInPlaceThatCannotBePutBack",
+     &file_systems[0],
+     &old_image_sets[3],
+     {{Call::write, 3, false, "No space left on device", ""}, {Call::put_back, 2, false, "Input/output error", ""}},
+     {"lane_split: data3.hex: No space left on device",
+      "lane_split: data2.hex: its old image could not be put back (Input/output error): it is in "
+      "data2.hex.fake-0.old"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Replace, FailedUndos, testing::ValuesIn(undo_cases),

@@ -11,8 +11,13 @@ namespace io {
 struct Target {
     std::string path;
     bool exists = false;
-    unsigned mode = 0;  // its permissions, in the host's terms, when it exists
-    Problem error;      // set when the name cannot be written: a directory, a loop of links
+    unsigned mode = 0;   // its permissions, in the host's terms, when it exists
+    unsigned owner = 0;  // its user and group, on POSIX hosts
+    unsigned group = 0;
+    // A new file of this user's could not be given its owner or group, which a shell's
+    // redirect would keep: the new image is to be written into it instead.
+    bool in_place = false;
+    Problem error;  // set when the name cannot be written: a directory, a loop of links
 };
 
 }  // namespace io

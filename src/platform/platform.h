@@ -18,6 +18,11 @@ namespace platform {
 // tools' own line ends.
 void start();
 
+// What a file that File writes holds: text of the tools' own, or a copy of another file's
+// bytes, which keeps its line ends and, being of a file that may be more private than this
+// user's new files, is readable by this user alone.
+enum class Kind { text, copy };
+
 // An open file, or standard output. Files that are written as text end each line the host's
 // way, "\r\n" on Windows: the tools write '\n' and this class makes the difference.
 class File final : public io::Input, public io::Output {
@@ -31,10 +36,18 @@ public:
 
     // Opens `path` for reading, as bytes.
     io::Problem open(const std::string& path);
-    // Creates a new file for writing text beside `stem`, named STEM.TAG-N.SUFFIX with a tag of
-    // this process and the first N that no file has, and tells that name in `path` (empty on
-    // a failure, whose problem names the last name tried).
-    io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path);
+    // Creates a new file for writing beside `stem`, named STEM.TAG-N.SUFFIX with a tag of this
+    // process and the first N that no file has, and tells that name in `path` (empty on a
+    // failure, whose problem names the last name tried).
+    io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path, Kind kind);
+    // Opens the existing file `path` for writing, emptied, as a shell's redirect does: it stays
+    // the same file, with its owner, group, permissions and ACL.
+    io::Problem rewrite(const std::string& path, Kind kind);
+    // Gives this file, created by create_beside(), what a shell's redirect would have kept of
+    // `model`, an existing target: on POSIX hosts its owner and group (where this user may give
+    // them: see Target::in_place), its access ACL (on Linux) and its mode; on Windows its
+    // read-only attribute.
+    io::Problem take_attributes(const io::Target& model);
     // Takes the process's standard output, for writing text.
     static File standard_output();
 
@@ -46,9 +59,9 @@ public:
     io::Problem close();
 
 private:
-    // Creates `path` for writing text if nothing by that name exists; `taken` tells a failure
-    // because something by that name does, for which another name may be tried.
-    io::Problem create(const std::string& path, bool& taken);
+    // Creates `path` for writing, as `kind` says, if nothing by that name exists; `taken` tells
+    // a failure because something by that name does, for which another name may be tried.
+    io::Problem create(const std::string& path, Kind kind, bool& taken);
 
     int fd_ = -1;
     std::string path_;  // for its problems
@@ -66,9 +79,17 @@ int report(const char* tool, const io::Problem& problem);
 using io::Target;
 Target write_target(const std::string& name);
 
-// Gives `path` the permissions of `model`, an existing target, as a file that replaced it in
-// place would have kept them.
-io::Problem copy_mode(const Target& model, const std::string& path);
+// Copies the existing file `path` into a new file of this process's beside it, told in `kept`,
+// from which put_back_in_place() can write it back. On a failure `kept`, if not empty, names
+// a file of this process's to remove.
+io::Problem copy_aside(const std::string& path, std::string& kept);
+
+// Writes `text` into the existing file `path`, emptied first, as a shell's redirect does (see
+// File::rewrite). `changed` tells whether it was emptied, also on a failure.
+io::Problem write_in_place(const std::string& path, const std::string& text, bool& changed);
+
+// Writes the bytes of `kept` back into the existing file `path`, emptied first.
+io::Problem put_back_in_place(const std::string& kept, const std::string& path);
 
 // Swaps the files named `a` and `b` in one step, where the host and the file system can (Linux
 // on most of its file systems); false, with nothing changed, where they cannot or it fails.

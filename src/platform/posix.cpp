@@ -7,10 +7,18 @@
 #include <cstdio>
 #include <cstring>
 
+#include <algorithm>
+#include <vector>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#ifdef __linux__
+#include <linux/limits.h>
+#include <sys/xattr.h>
+#endif
 
 namespace platform {
 namespace {
@@ -23,6 +31,30 @@ io::Problem problem(const std::string& path, int error) { return {path, 0, std::
 
 // Linux gives up after as many links; a longer chain is taken for a loop.
 constexpr int max_links = 40;
+
+#ifdef __linux__
+// The POSIX access ACL, as Linux keeps it: an extended attribute of the file.
+constexpr char acl_name[] = "system.posix_acl_access";
+
+// Gives the open file `fd`, named `path`, the access ACL of the file `model`, or none where it
+// has none: a new file may have taken one from its folder's default ACL. A file system without
+// extended attributes has no ACL to copy.
+io::Problem copy_acl(const std::string& model, int fd, const std::string& path) {
+    std::string acl(XATTR_SIZE_MAX, '\0');  // the most any extended attribute holds
+    const ssize_t size = getxattr(model.c_str(), acl_name, acl.data(), acl.size());
+    if (size >= 0) {
+        return fsetxattr(fd, acl_name, acl.data(), static_cast<std::size_t>(size), 0) == 0 ? io::Problem{}
+                                                                                           : failed(path);
+    }
+    if (errno == ENOTSUP) return {};
+    if (errno != ENODATA) return failed(model);
+    if (fremovexattr(fd, acl_name) == 0 || errno == ENODATA || errno == ENOTSUP) return {};
+    return failed(path);
+}
+#else
+// Elsewhere ACLs are not copied.
+io::Problem copy_acl(const std::string&, int, const std::string&) { return {}; }
+#endif
 
 // The interruptions that Uninterrupted holds back, and the signal mask it puts back.
 sigset_t interruptions;
@@ -62,14 +94,39 @@ io::Problem File::open(const std::string& path) {
     return fd_ < 0 ? failed(path) : io::Problem{};
 }
 
-io::Problem File::create(const std::string& path, bool& taken) {
+// Text of the tools' own is created as any program creates a file, 0666 less the umask.
+io::Problem File::create(const std::string& path, Kind kind, bool& taken) {
     close();
     path_ = path;
-    text_ = true;
-    fd_ = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    text_ = kind == Kind::text;
+    fd_ = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kind == Kind::text ? 0666 : 0600);
     if (fd_ >= 0) return {};
     taken = errno == EEXIST;
     return failed(path);
+}
+
+// The path is a target, whose links have been followed: a link put there since is refused.
+io::Problem File::rewrite(const std::string& path, Kind kind) {
+    close();
+    path_ = path;
+    text_ = kind == Kind::text;
+    fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    return fd_ < 0 ? failed(path) : io::Problem{};
+}
+
+// The owner and group first, since a change of owner clears the set-user-ID and set-group-ID
+// bits; then the ACL, which sets the mode's group bits to its mask; the mode last, compared
+// with what the file has, which its folder's default ACL may have chosen rather than the umask.
+io::Problem File::take_attributes(const Target& model) {
+    struct stat status {};
+    if (fstat(fd_, &status) != 0) return failed(path_);
+    if ((status.st_uid != model.owner || status.st_gid != model.group) && fchown(fd_, model.owner, model.group) != 0) {
+        return failed(path_);
+    }
+    if (io::Problem problem = copy_acl(model.path, fd_, path_)) return problem;
+    if (fstat(fd_, &status) != 0) return failed(path_);
+    if ((status.st_mode & 07777) == model.mode) return {};
+    return fchmod(fd_, model.mode) == 0 ? io::Problem{} : failed(path_);
 }
 
 io::Read File::read(char* buffer, std::size_t size) {
@@ -89,47 +146,70 @@ io::Problem File::close() {
     return ::close(fd) == 0 ? io::Problem{} : failed(path_);
 }
 
-Target write_target(const std::string& name) {
-    Target target;
-    target.path = name;
-    struct stat status {};
+// Follows the links from `target.path` to the file they end at, which `status` then tells of;
+// false where there is none, or, with `target.error` set, where it cannot be reached.
+bool follow_links(Target& target, struct stat& status) {
     for (int links = 0;; ++links) {
         if (lstat(target.path.c_str(), &status) != 0) {
             if (errno != ENOENT) target.error = failed(target.path);
-            return target;
+            return false;
         }
-        if (!S_ISLNK(status.st_mode)) break;
+        if (!S_ISLNK(status.st_mode)) return true;
         if (links == max_links) {
             target.error = problem(target.path, ELOOP);
-            return target;
+            return false;
         }
         char next[PATH_MAX];
         const ssize_t length = readlink(target.path.c_str(), next, sizeof next);
         if (length < 0 || length == static_cast<ssize_t>(sizeof next)) {
             target.error = length < 0 ? failed(target.path) : problem(target.path, ENAMETOOLONG);
-            return target;
+            return false;
         }
         // A relative link is relative to the directory that holds it.
         const std::size_t slash = target.path.rfind('/');
         const std::string dir = next[0] == '/' || slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
         target.path = dir + std::string(next, static_cast<std::size_t>(length));
     }
-    target.exists = true;
-    target.mode = status.st_mode & 07777;
-    if (S_ISDIR(status.st_mode)) target.error = problem(target.path, EISDIR);
-    return target;
 }
 
-// A new file has the mode 0666 less the process's umask: a lane image of that mode (the usual
-// case) needs no change.
-io::Problem copy_mode(const Target& model, const std::string& path) {
-    static const mode_t created = [] {
-        const mode_t mask = umask(0);
-        umask(mask);
-        return 0666 & ~mask;
-    }();
-    if (model.mode == created) return {};
-    return chmod(path.c_str(), model.mode) == 0 ? io::Problem{} : failed(path);
+// Whether this process belongs to `group`, as its effective group or a supplementary one.
+bool in_group(gid_t group) {
+    if (group == getegid()) return true;
+    std::vector<gid_t> groups(static_cast<std::size_t>(std::max(getgroups(0, nullptr), 0)));
+    groups.resize(static_cast<std::size_t>(std::max(getgroups(static_cast<int>(groups.size()), groups.data()), 0)));
+    return std::find(groups.begin(), groups.end(), group) != groups.end();
+}
+
+// Whether the new image must be written into the existing file `path`, which `status` tells
+// of, because a new file of this process's could not be given its owner and group: root
+// gives any; another user keeps the owner only if it is theirs, and the group if they belong
+// to it or a new file takes it from a set-group-ID folder. A file of another user's in a
+// sticky folder (as /tmp), where only its owner may replace it, is not written into: there it
+// may have been put to catch what this user writes. Its replacement is refused instead.
+bool must_write_in_place(const std::string& path, const struct stat& status) {
+    const uid_t user = geteuid();
+    if (user == 0 || !S_ISREG(status.st_mode)) return false;
+    if (status.st_uid == user && in_group(status.st_gid)) return false;
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    struct stat holder {};
+    if (stat(folder.c_str(), &holder) != 0) return false;  // then the replacement fails with the reason
+    if (status.st_uid != user) return (holder.st_mode & S_ISVTX) == 0;
+    return (holder.st_mode & S_ISGID) == 0 || holder.st_gid != status.st_gid;
+}
+
+Target write_target(const std::string& name) {
+    Target target;
+    target.path = name;
+    struct stat status {};
+    if (!follow_links(target, status)) return target;
+    target.exists = true;
+    target.mode = status.st_mode & 07777;
+    target.owner = status.st_uid;
+    target.group = status.st_gid;
+    target.in_place = must_write_in_place(target.path, status);
+    if (S_ISDIR(status.st_mode)) target.error = problem(target.path, EISDIR);
+    return target;
 }
 
 bool exchange(const std::string& a, const std::string& b) {

@@ -5,15 +5,25 @@ namespace platform {
 io::Target ReplaceHost::write_target(const std::string& name) { return platform::write_target(name); }
 
 io::Problem ReplaceHost::create_beside(const std::string& stem, const char* suffix, std::string& path) {
-    return file_.create_beside(stem, suffix, path);
+    return file_.create_beside(stem, suffix, path, Kind::text);
 }
 
 io::Problem ReplaceHost::write(const std::string& text) { return file_.write(text.data(), text.size()); }
 
+io::Problem ReplaceHost::copy_attributes(const io::Target& model) { return file_.take_attributes(model); }
+
 io::Problem ReplaceHost::close() { return file_.close(); }
 
-io::Problem ReplaceHost::copy_mode(const io::Target& model, const std::string& path) {
-    return platform::copy_mode(model, path);
+io::Problem ReplaceHost::copy_aside(const std::string& path, std::string& kept) {
+    return platform::copy_aside(path, kept);
+}
+
+io::Problem ReplaceHost::write_in_place(const std::string& path, const std::string& text, bool& changed) {
+    return platform::write_in_place(path, text, changed);
+}
+
+io::Problem ReplaceHost::put_back_in_place(const std::string& kept, const std::string& path) {
+    return platform::put_back_in_place(kept, path);
 }
 
 bool ReplaceHost::exchange(const std::string& a, const std::string& b) { return platform::exchange(a, b); }

@@ -14,8 +14,11 @@ public:
     io::Target write_target(const std::string& name) override;
     io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path) override;
     io::Problem write(const std::string& text) override;
+    io::Problem copy_attributes(const io::Target& model) override;
     io::Problem close() override;
-    io::Problem copy_mode(const io::Target& model, const std::string& path) override;
+    io::Problem copy_aside(const std::string& path, std::string& kept) override;
+    io::Problem write_in_place(const std::string& path, const std::string& text, bool& changed) override;
+    io::Problem put_back_in_place(const std::string& kept, const std::string& path) override;
     bool exchange(const std::string& a, const std::string& b) override;
     io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) override;
     io::Problem replace(const std::string& from, const std::string& to) override;

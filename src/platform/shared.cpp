@@ -2,6 +2,8 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+#include <functional>
+
 namespace platform {
 namespace {
 
@@ -32,6 +34,24 @@ io::Problem write_text(int fd, const std::string& path, const char* data, std::s
     return write_bytes(fd, path, buffer, used);
 }
 
+// Copies the file `from` into `to`, which `open_to` opens for writing, and closes `to`.
+io::Problem copy_into(const std::string& from, File& to, const std::function<io::Problem()>& open_to) {
+    File source;
+    io::Problem problem = source.open(from);
+    if (!problem) problem = open_to();
+    char buffer[1 << 14];
+    while (!problem) {
+        const io::Read got = source.read(buffer, sizeof buffer);
+        if (got.problem || got.bytes == 0) {
+            problem = got.problem;
+            break;
+        }
+        problem = to.write(buffer, got.bytes);
+    }
+    const io::Problem closed = to.close();
+    return problem ? problem : closed;
+}
+
 }  // namespace
 
 io::Problem make_beside(const std::string& stem, const char* suffix, std::string& path, const Maker& make) {
@@ -49,11 +69,30 @@ io::Problem make_beside(const std::string& stem, const char* suffix, std::string
 
 io::Problem move_aside(const std::string& path, std::string& kept, bool& moved) {
     File reserved;
-    io::Problem problem = reserved.create_beside(path, ".old", kept);
+    io::Problem problem = reserved.create_beside(path, ".old", kept, Kind::copy);
     if (!problem) problem = reserved.close();
     if (!problem) problem = replace(path, kept);
     moved = !problem;
     return problem;
+}
+
+io::Problem copy_aside(const std::string& path, std::string& kept) {
+    File copy;
+    return copy_into(path, copy, [&] { return copy.create_beside(path, ".old", kept, Kind::copy); });
+}
+
+io::Problem write_in_place(const std::string& path, const std::string& text, bool& changed) {
+    File file;
+    io::Problem problem = file.rewrite(path, Kind::text);
+    changed = !problem;
+    if (!problem) problem = file.write(text.data(), text.size());
+    const io::Problem closed = file.close();
+    return problem ? problem : closed;
+}
+
+io::Problem put_back_in_place(const std::string& kept, const std::string& path) {
+    File file;
+    return copy_into(kept, file, [&] { return file.rewrite(path, Kind::copy); });
 }
 
 File& File::operator=(File&& other) noexcept {
@@ -69,9 +108,9 @@ File& File::operator=(File&& other) noexcept {
 
 File::~File() { close(); }
 
-io::Problem File::create_beside(const std::string& stem, const char* suffix, std::string& path) {
+io::Problem File::create_beside(const std::string& stem, const char* suffix, std::string& path, Kind kind) {
     return make_beside(stem, suffix, path,
-                       [this](const std::string& name, bool& taken) { return create(name, taken); });
+                       [this, kind](const std::string& name, bool& taken) { return create(name, kind, taken); });
 }
 
 File File::standard_output() {

@@ -91,14 +91,31 @@ io::Problem File::open(const std::string& path) {
     return failed(path);
 }
 
-io::Problem File::create(const std::string& path, bool& taken) {
+io::Problem File::create(const std::string& path, Kind kind, bool& taken) {
     close();
     path_ = path;
-    text_ = true;
+    text_ = kind == Kind::text;
     const int flags = _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT;
     if (_sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0) return {};
     taken = errno == EEXIST;
     return failed(path);
+}
+
+io::Problem File::rewrite(const std::string& path, Kind kind) {
+    close();
+    path_ = path;
+    text_ = kind == Kind::text;
+    const int flags = _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT;
+    if (_sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, 0) == 0) return {};
+    return failed(path);
+}
+
+// Windows knows one permission, read-only. The file stays open for writing all the same: the
+// attribute is looked at only when a file is opened. Its owner and ACL are those that a new
+// file takes from its folder.
+io::Problem File::take_attributes(const Target& model) {
+    if ((model.mode & _S_IWRITE) != 0) return {};
+    return _chmod(path_.c_str(), _S_IREAD) == 0 ? io::Problem{} : failed(path_);
 }
 
 io::Read File::read(char* buffer, std::size_t size) {
@@ -116,6 +133,7 @@ io::Problem File::close() {
     return _close(fd) == 0 ? io::Problem{} : failed(path_);
 }
 
+// A new file can always carry the one attribute that is kept here: no image is written in place.
 Target write_target(const std::string& name) {
     Target target;
     target.path = name;
@@ -128,12 +146,6 @@ Target write_target(const std::string& name) {
     target.mode = status.st_mode & (_S_IREAD | _S_IWRITE);
     if ((status.st_mode & _S_IFMT) == _S_IFDIR) target.error = problem(name, EISDIR);
     return target;
-}
-
-// Windows knows one permission, read-only.
-io::Problem copy_mode(const Target& model, const std::string& path) {
-    if ((model.mode & _S_IWRITE) != 0) return {};
-    return _chmod(path.c_str(), _S_IREAD) == 0 ? io::Problem{} : failed(path);
 }
 
 bool exchange(const std::string&, const std::string&) { return false; }

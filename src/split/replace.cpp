@@ -13,6 +13,7 @@ struct Lane {
     std::string backup;     // the old image, until all four new ones are in place
     bool old_kept = false;  // the old image is in `backup` and no longer in the target's place
     bool placed = false;    // the new image is in the target's place
+    bool changed = false;   // the target, written in place, no longer holds the old image
 
     // The problem of a call for this lane, told of the lane.
     io::Problem problem(const io::Problem& failed) const { return {name, 0, failed.reason}; }
@@ -31,19 +32,24 @@ private:
     Host& host_;
 };
 
-// Writes `text` to a new temporary file beside the lane's target, with the target's mode.
-io::Problem write_temporary(Host& host, Lane& lane, const std::string& text) {
+// Makes ready what put_in_place() needs: for a target written in place, a copy of its old
+// content beside it; for any other, the new image in a temporary file beside it, with what a
+// shell's redirect would have kept of the target.
+io::Problem prepare(Host& host, Lane& lane, const std::string& text) {
+    if (lane.target.in_place) return lane.problem(host.copy_aside(lane.target.path, lane.backup));
     io::Problem problem = host.create_beside(lane.target.path, ".tmp", lane.temporary);
     if (problem) return lane.problem(problem);
     problem = host.write(text);
+    if (!problem && lane.target.exists) problem = host.copy_attributes(lane.target);
     const io::Problem closed = host.close();
     if (!problem) problem = closed;
-    if (!problem && lane.target.exists) problem = host.copy_mode(lane.target, lane.temporary);
     return lane.problem(problem);
 }
 
-// Keeps the old image aside, under a name of its own, and puts the new one in its place.
-io::Problem put_in_place(Host& host, Lane& lane) {
+// Puts the new image `text` in the target's place: written into it, or else by keeping the old
+// image aside, under a name of its own, and moving the new one there.
+io::Problem put_in_place(Host& host, Lane& lane, const std::string& text) {
+    if (lane.target.in_place) return lane.problem(host.write_in_place(lane.target.path, text, lane.changed));
     if (lane.target.exists && host.exchange(lane.temporary, lane.target.path)) {
         lane.backup = std::move(lane.temporary);  // which now holds the old image
         lane.temporary.clear();
@@ -64,18 +70,27 @@ io::Problem put_in_place(Host& host, Lane& lane) {
     return {};
 }
 
-// Undoes put_in_place(): the old image, or none if there was none, is back in its place.
+// The problem of an old image that `failed` kept from its place: it stays in `backup`, the
+// only copy of it, which is no longer removed.
+io::Problem lost(Lane& lane, const io::Problem& failed) {
+    io::Problem problem =
+        lane.problem("its old image could not be put back (" + failed.reason + "): it is in " + lane.backup);
+    lane.backup.clear();
+    return problem;
+}
+
+// Undoes put_in_place(): the old image, or none if there was none, is back in its place. One
+// written back in place is still kept aside, until the run is over.
 io::Problem take_back(Host& host, Lane& lane) {
+    if (lane.changed) {
+        const io::Problem problem = host.put_back_in_place(lane.backup, lane.target.path);
+        return problem ? lost(lane, problem) : io::Problem{};
+    }
     if (lane.old_kept) {
         const io::Problem problem = host.replace(lane.backup, lane.target.path);
-        if (!problem) {
-            lane.backup.clear();
-            return {};
-        }
-        const io::Problem lost =
-            lane.problem("its old image could not be put back (" + problem.reason + "): it is in " + lane.backup);
-        lane.backup.clear();  // the only copy of the old image: it stays
-        return lost;
+        if (problem) return lost(lane, problem);
+        lane.backup.clear();
+        return {};
     }
     if (!lane.placed) return {};
     const io::Problem problem = host.remove(lane.target.path);
@@ -84,9 +99,10 @@ io::Problem take_back(Host& host, Lane& lane) {
 
 // Puts the four new images in place, or, if any cannot be, none: those already placed are
 // taken back. The problem that stopped it comes first in `problems`, then any undo that failed.
-void put_all_in_place(Host& host, std::array<Lane, 4>& lanes, std::vector<io::Problem>& problems) {
+void put_all_in_place(Host& host, std::array<Lane, 4>& lanes, const std::array<std::string, 4>& images,
+                      std::vector<io::Problem>& problems) {
     for (std::size_t k = 0; k < lanes.size(); ++k) {
-        io::Problem problem = put_in_place(host, lanes[k]);
+        io::Problem problem = put_in_place(host, lanes[k], images[k]);
         if (!problem) continue;
         problems.push_back(std::move(problem));
         for (std::size_t back = k + 1; back-- > 0;) {
@@ -124,11 +140,11 @@ Replaced replace_lanes(Host& host, const std::array<std::string, 4>& images) {
     // From the first temporary file to the last old image removed, an interruption waits.
     const Hold hold(host);
     for (std::size_t k = 0; k < lanes.size() && replaced.problems.empty(); ++k) {
-        if (io::Problem problem = write_temporary(host, lanes[k], images[k])) {
+        if (io::Problem problem = prepare(host, lanes[k], images[k])) {
             replaced.problems.push_back(std::move(problem));
         }
     }
-    if (replaced.problems.empty()) put_all_in_place(host, lanes, replaced.problems);
+    if (replaced.problems.empty()) put_all_in_place(host, lanes, images, replaced.problems);
     clean_up(host, lanes, replaced.warnings);
     return replaced;
 }

@@ -1,7 +1,9 @@
 // The replacement of the four lane images, all or nothing: the new images are written to
 // temporary files beside the old ones and put in their places all together, or, when any
-// step fails, not at all. Every call to the file system goes through a Host, so that this
-// unit touches none itself.
+// step fails, not at all. An old image that a new file could not replace with all that a
+// shell's redirect keeps (its owner, its group) is written into instead, its content copied
+// aside first, so that it can be written back. Every call to the file system goes through a
+// Host, so that this unit touches none itself.
 #pragma once
 
 #include "common/problem.h"
@@ -23,12 +25,22 @@ public:
     // The file that writing to the lane image `name` must reach.
     virtual io::Target write_target(const std::string& name) = 0;
     // Creates a new file beside `stem`, named STEM.TAG-N.SUFFIX, and tells its name in `path`
-    // (empty on a failure). It is the file that write() and close() act on, until the next.
+    // (empty on a failure). It is the file that write(), copy_attributes() and close() act on,
+    // until the next.
     virtual io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path) = 0;
     virtual io::Problem write(const std::string& text) = 0;
+    // Gives the file created last what a shell's redirect keeps of `model`, an existing target
+    // that is not written in place: its owner, group, ACL and mode, as far as the host has them.
+    virtual io::Problem copy_attributes(const io::Target& model) = 0;
     virtual io::Problem close() = 0;
-    // Gives `path` the permissions of `model`, an existing target.
-    virtual io::Problem copy_mode(const io::Target& model, const std::string& path) = 0;
+    // Copies the existing file `path` into a new file beside it, told in `kept`. On a failure
+    // `kept`, if not empty, names a file to remove.
+    virtual io::Problem copy_aside(const std::string& path, std::string& kept) = 0;
+    // Writes `text` into the existing file `path`, emptied first, so that it keeps all that it
+    // has but its content. `changed` tells whether it was emptied, also on a failure.
+    virtual io::Problem write_in_place(const std::string& path, const std::string& text, bool& changed) = 0;
+    // Writes the content of `kept` back into the existing file `path`, emptied first.
+    virtual io::Problem put_back_in_place(const std::string& kept, const std::string& path) = 0;
     // Swaps two files in one step; false, with nothing changed, where that cannot be done.
     virtual bool exchange(const std::string& a, const std::string& b) = 0;
     // Keeps the file at `path` under a new name beside it as well, told in `kept`: by a hard
