@@ -163,6 +163,19 @@ io::Problem replace(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? io::Problem{} : failed(to);
 }
 
+// Linux refuses in the rename itself, where the file system can. Elsewhere (exFAT through FUSE,
+// other hosts) the name is looked up just before, and another program could come in between.
+io::Problem move_to_free_name(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return failed(to);
+#endif
+    struct stat status {};
+    if (lstat(to.c_str(), &status) == 0) return problem(to, EEXIST);
+    if (errno != ENOENT) return failed(to);
+    return replace(from, to);
+}
+
 io::Problem remove(const std::string& path) { return unlink(path.c_str()) == 0 ? io::Problem{} : failed(path); }
 
 // A signal held back here stays pending and, its action being the default, ends the process

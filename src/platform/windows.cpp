@@ -155,6 +155,12 @@ io::Problem replace(const std::string& from, const std::string& to) {
     return {to, 0, windows_reason(error)};
 }
 
+// Without MOVEFILE_REPLACE_EXISTING, a move refuses to replace a file.
+io::Problem move_to_free_name(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), 0) != 0) return {};
+    return {to, 0, windows_reason(GetLastError())};
+}
+
 io::Problem remove(const std::string& path) {
     _chmod(path.c_str(), _S_IREAD | _S_IWRITE);  // a read-only file cannot be removed
     return _unlink(path.c_str()) == 0 ? io::Problem{} : failed(path);

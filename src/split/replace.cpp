@@ -64,10 +64,14 @@ io::Problem put_in_place(Host& host, Lane& lane) {
     return {};
 }
 
-// Undoes put_in_place(): the old image, or none if there was none, is back in its place.
+// Undoes put_in_place(): the old image, or none if there was none, is back in its place. What
+// is in the lane's place is replaced only if this run put it there: an old image that was moved
+// off for a new one that never came goes back only to an empty place, not over a file that
+// another program put there meanwhile (on Windows, perhaps the file that kept the new one out).
 io::Problem take_back(Host& host, Lane& lane) {
     if (lane.old_kept) {
-        const io::Problem problem = host.replace(lane.backup, lane.target.path);
+        const io::Problem problem = lane.placed ? host.replace(lane.backup, lane.target.path)
+                                                : host.move_to_free_name(lane.backup, lane.target.path);
         if (!problem) {
             lane.backup.clear();
             return {};
