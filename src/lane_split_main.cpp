@@ -1,31 +1,48 @@
 // lane_split: splits the word image "data.hex" into the lane images "data1.hex" to "data4.hex".
-// This file opens the word image, has the new lane images put in place, and prints the
-// messages.
+// This file takes the folder's turn, opens the word image, has the new lane images put in
+// place, and prints the messages.
 #include "common/images.h"
 #include "platform/platform.h"
 #include "platform/replace_host.h"
 #include "split/replace.h"
 #include "split/split.h"
 
+#include <utility>
 #include <vector>
 
 namespace {
 
 constexpr char tool[] = "lane_split";
 
-int run() {
+// Splits the word image and puts its lane images in place: what there is to tell of it.
+lane_split::Replaced split_and_replace() {
     platform::File word_image;
-    if (const io::Problem problem = word_image.open(io::word_image_name)) return platform::report(tool, problem);
-    const lane_split::Split split = lane_split::split(word_image);
-    if (split.problem) return platform::report(tool, split.problem);
+    if (io::Problem problem = word_image.open(io::word_image_name)) return {{std::move(problem)}, {}};
+    lane_split::Split split = lane_split::split(word_image);
+    if (split.problem) return {{std::move(split.problem)}, {}};
 
-    // The messages wait until the replacement is over, so that a closed standard error cannot
-    // end the run half done.
     platform::ReplaceHost host;
     lane_split::Replaced replaced = lane_split::replace_lanes(host, split.lanes);
     if (replaced.problems.empty()) {
         for (io::Problem& warning : lane_split::warnings(split)) replaced.warnings.push_back(std::move(warning));
     }
+    return replaced;
+}
+
+// Runs in one folder take turns from before the word image is read until the last lane image
+// is in place: the lanes of each are those of the word image it read, and no run's undo takes
+// back what another put in place.
+lane_split::Replaced split_in_turn() {
+    platform::FolderLock turn;
+    if (io::Problem problem = turn.acquire()) return {{std::move(problem)}, {}};
+    return split_and_replace();
+}
+
+int run() {
+    // The messages wait until the replacement is over, so that a closed standard error cannot
+    // end the run half done, and until the turn is over, so that a standard error that nobody
+    // reads keeps no other run waiting.
+    const lane_split::Replaced replaced = split_in_turn();
     for (const std::vector<io::Problem>* list : {&replaced.problems, &replaced.warnings}) {
         for (const io::Problem& problem : *list) platform::print_error(io::message(tool, problem));
     }

@@ -215,6 +215,9 @@ public:
     Folder folder;
     CallLog log;
     std::array<bool, 4> in_place{};  // the lanes that the host said to write in place
+    // Where not empty, the text of a file of another program's that a rename which fails leaves
+    // in the place of its target: one created there meanwhile, whose being open made it fail.
+    std::string intruder;
 
 protected:
     // The target of `name`, which is written in place where a new file of this user's could not
@@ -256,7 +259,10 @@ protected:
 
     io::Problem rename(const std::string& from, const std::string& to) {
         if (!usable(from)) return {to, 0, "no such file"};
-        if (io::Problem problem = log.call(Call::rename, to)) return problem;
+        if (io::Problem problem = log.call(Call::rename, to)) {
+            if (!intruder.empty()) folder.put(to, copy_of(user_, intruder));
+            return problem;
+        }
         folder[to] = folder[from];
         folder.erase(from);
         return {};
@@ -382,6 +388,12 @@ public:
 
     io::Problem replace(const std::string& from, const std::string& to) override { return rename(from, to); }
 
+    // A rename too, which another program's file in the place of `to` makes fail.
+    io::Problem move_to_free_name(const std::string& from, const std::string& to) override {
+        if (folder.has(to)) return {to, 0, "file exists"};
+        return replace(from, to);
+    }
+
     io::Problem remove(const std::string& path) override {
         if (!usable(path)) return {path, 0, "no such file"};
         if (io::Problem problem = log.call(Call::remove, path)) return problem;
@@ -410,8 +422,10 @@ struct Trial {
     std::array<bool, 4> in_place{};
 };
 
-Trial run(const FileSystem& file_system, const OldImages& old, std::vector<Fault> faults) {
+Trial run(const FileSystem& file_system, const OldImages& old, std::vector<Fault> faults,
+          const std::string& intruder = "") {
     FakeHost host(file_system, *old.user, std::move(faults));
+    host.intruder = intruder;
     for (std::size_t k = 0; k < 4; ++k) {
         if (!old.lanes[k]) continue;
         Entry image = *old.lanes[k];
@@ -541,11 +555,16 @@ Listing promised_after(const Trial& r) {
     return promised;
 }
 
-// What holds after every run, whatever failed.
-void expect_a_clean_host(const Trial& r) {
+// What holds of the calls of every run, whatever failed.
+void expect_proper_calls(const Trial& r) {
     EXPECT_TRUE(r.log.misuses.empty()) << r.log.misuses.front();
     EXPECT_EQ(r.log.changes_not_held, 0) << "calls made while an interruption could end the run";
     EXPECT_FALSE(r.log.held) << "interruptions still held";
+}
+
+// What holds after every run, whatever failed.
+void expect_a_clean_host(const Trial& r) {
+    expect_proper_calls(r);
     EXPECT_EQ(r.after, promised_after(r));
 }
 
@@ -727,6 +746,61 @@ const UndoCase undo_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Replace, FailedUndos, testing::ValuesIn(undo_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program puts a file of its own in a lane's place just as the run's new image fails to
+// take it: the undo leaves that file as it is, and an old image moved off for the new one stays
+// where it was kept, which a message names. The other lanes get their old images back.
+struct IntruderCase {
+    const char* name;
+    const OldImages* old;
+    Fault fault;  // a rename, which leaves the intruder
+    std::size_t lane;
+    std::vector<std::string> messages;
+};
+
+void PrintTo(const IntruderCase& c, std::ostream* os) { *os << c.name; }
+
+class Intruders : public testing::TestWithParam<IntruderCase> {};
+
+TEST_P(Intruders, AreLeftAloneByTheUndo) {
+    const IntruderCase& c = GetParam();
+    const std::string intruder = "another program's";
+    const Trial r = run(file_systems[2], *c.old, {c.fault}, intruder);
+    expect_proper_calls(r);
+    std::vector<std::string> messages;
+    for (const io::Problem& problem : r.replaced.problems) messages.push_back(io::message("lane_split", problem));
+    EXPECT_EQ(messages, c.messages);
+    const std::string lane = lane_names[c.lane];
+    Listing expected = r.before;
+    expected[lane] = copy_of(*c.old->user, intruder);
+    if (c.old->lanes[c.lane]) expected[lane + ".fake-0.old"] = r.before.at(lane);
+    EXPECT_EQ(r.after, expected);
+}
+
+// With old images moved aside, each lane's own are the renames 2k - 1 (the old image off) and
+// 2k (the new one in); without, rename k puts lane k's new image in place.
+const IntruderCase intruder_cases[] = {
+    {"InLane1",
+     &old_image_sets[1],
+     {Call::rename, 2, false, "Access is denied", ""},
+     0,
+     {"lane_split: data1.hex: Access is denied",
+      "lane_split: data1.hex: its old image could not be put back (file exists): it is in data1.hex.fake-0.old"}},
+    {"InLane3",
+     &old_image_sets[1],
+     {Call::rename, 6, false, "Access is denied", ""},
+     2,
+     {"lane_split: data3.hex: Access is denied",
+      "lane_split: data3.hex: its old image could not be put back (file exists): it is in data3.hex.fake-0.old"}},
+    {"InANewLane",
+     &old_image_sets[0],
+     {Call::rename, 2, false, "Access is denied", ""},
+     1,
+     {"lane_split: data2.hex: Access is denied"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replace, Intruders, testing::ValuesIn(intruder_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -44,6 +44,18 @@ bool parse_options(int argc, char** argv) {
     return true;
 }
 
+// The program `name` where PATH finds it, or in the system's own directories, which a PATH
+// may lack; empty where it is in neither.
+std::string find_program(const std::string& name) {
+    const char* const path = std::getenv("PATH");
+    std::istringstream dirs(std::string(path ? path : "") + ":/usr/sbin:/sbin");
+    for (std::string dir; std::getline(dirs, dir, ':');) {
+        const std::string program = dir + "/" + name;
+        if (!dir.empty() && access(program.c_str(), X_OK) == 0) return program;
+    }
+    return "";
+}
+
 }  // namespace
 
 const Tool& tool() { return settings(); }
@@ -71,13 +83,34 @@ void Workspace::SetUp() {
 
 void Workspace::TearDown() {
     for (const fs::path& target : mounts_) umount2(target.c_str(), MNT_DETACH);
-    umount2(dir_.c_str(), MNT_DETACH);  // if mount_small_disk() put one there
+    umount2(dir_.c_str(), MNT_DETACH);  // if mount_small_disk() or mount_exfat() put one there
     std::error_code ignored;
     fs::remove_all(root_, ignored);
 }
 
 bool Workspace::mount_small_disk() const {
     return mount("lane_split_test", dir_.c_str(), "tmpfs", 0, "size=256k") == 0;
+}
+
+std::string Workspace::mount_exfat() const {
+    if (access("/dev/fuse", R_OK | W_OK) != 0) return std::string("/dev/fuse: ") + std::strerror(errno);
+    const std::string mkfs = find_program("mkfs.exfat"), fuse = find_program("mount.exfat-fuse"),
+                      losetup = find_program("losetup");
+    if (mkfs.empty() || fuse.empty() || losetup.empty()) return "mkfs.exfat, mount.exfat-fuse or losetup not found";
+    const fs::path image = root_ / "exfat.img";
+    write_file(image, "");
+    fs::resize_file(image, 8 << 20);
+    const Outcome made = run({mkfs, image.string()});
+    if (made.status != 0) return "mkfs.exfat: " + made.err;
+    // Run by root, mount.exfat-fuse takes only a block device: the image is made one.
+    const Outcome loop = run({losetup, "--find", "--show", image.string()});
+    if (loop.status != 0) return "losetup: " + loop.err;
+    const std::string device = loop.out.substr(0, loop.out.find('\n'));
+    const Outcome mounted = run({fuse, device, dir_.string()});
+    // Detached while mounted, the loop device goes once the file system lets go of it.
+    run({losetup, "--detach", device});
+    if (mounted.status != 0) return "mount.exfat-fuse: " + mounted.err;
+    return "";
 }
 
 bool Workspace::bind_mount(const fs::path& source, const fs::path& target) {
@@ -95,11 +128,14 @@ pid_t Workspace::start(const std::vector<std::string>& command, rlim_t file_size
     std::vector<char*> argv;
     for (auto& word : words) argv.push_back(word.data());
     argv.push_back(nullptr);
-    const std::string out = (stdout_to_.empty() ? root_ / "stdout" : stdout_to_).string();
-    const std::string err = (root_ / "stderr").string();
+    // Each program writes files of its own, named by its process id, so that several may run at once.
+    const std::string out_stem = stdout_to_.empty() ? output_stem("stdout") : "";
+    const std::string err_stem = output_stem("stderr");
 
     const pid_t child = fork();
     if (child == 0) {
+        const std::string out = stdout_to_.empty() ? out_stem + std::to_string(getpid()) : stdout_to_.string();
+        const std::string err = err_stem + std::to_string(getpid());
         const int in_fd = open("/dev/null", O_RDONLY);
         const int out_fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         const int err_fd = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -130,8 +166,8 @@ Outcome Workspace::finish(pid_t child) const {
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     result.peak_kib = usage.ru_maxrss;
-    result.out = stdout_to_.empty() ? read_file(root_ / "stdout") : "";
-    result.err = read_file(root_ / "stderr");
+    result.out = stdout_to_.empty() ? read_file(output_stem("stdout") + std::to_string(child)) : "";
+    result.err = read_file(output_stem("stderr") + std::to_string(child));
     return result;
 }
 

@@ -59,12 +59,18 @@ protected:
     Outcome run(const std::vector<std::string>& command, rlim_t file_size_limit = RLIM_INFINITY) const;
 
     // The same in two steps: start() starts the command and finish() waits for it to end.
+    // Several commands may run at once, each with standard output and error of its own.
     pid_t start(const std::vector<std::string>& command, rlim_t file_size_limit = RLIM_INFINITY) const;
     Outcome finish(pid_t child) const;
 
     // Puts a small, empty file system of its own on the work directory, where a full disk can
     // be had; false, with errno set, where this user may not mount one.
     bool mount_small_disk() const;
+
+    // Puts a small, empty exFAT file system on the work directory, through FUSE: one without
+    // hard links or an exchange of two names in one step. Gives why it could not, or nothing
+    // once mounted. It needs root, /dev/fuse, and the Debian packages exfatprogs and exfat-fuse.
+    std::string mount_exfat() const;
 
     // Mounts the file `source` over the file `target`, which then can be neither renamed nor
     // removed; false, with errno set, where this user may not mount.
@@ -83,6 +89,9 @@ protected:
     uid_t user_ = 0;      // the user the programs run as, when not 0 (the tests must run as root)
 
 private:
+    // Where a program's standard output or error goes: the stem and then its process id.
+    std::string output_stem(const char* stream) const { return (root_ / stream).string() + "."; }
+
     std::vector<fs::path> mounts_;  // bind mounts to undo
 };
 

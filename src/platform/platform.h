@@ -9,6 +9,7 @@
 #include "common/streams.h"
 #include "common/target.h"
 
+#include <cstdint>
 #include <string>
 
 namespace platform {
@@ -106,8 +107,32 @@ io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved);
 // Problems name `to`.
 io::Problem replace(const std::string& from, const std::string& to);
 
+// Moves `from` to `to` where nothing has that name: where something does, it fails and changes
+// nothing. Problems name `to`.
+io::Problem move_to_free_name(const std::string& from, const std::string& to);
+
 // Removes a file, also one that is read-only.
 io::Problem remove(const std::string& path);
+
+// Makes the runs in one folder take turns: while one process holds the folder's lock, another
+// that asks for it waits. The system lets go of it when the process ends, however it ends. It
+// makes no file, and no reader of the files in the folder waits for it.
+class FolderLock {
+public:
+    FolderLock() = default;
+    ~FolderLock();
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+    // Waits until no other process holds the lock of the current folder, and takes it; an
+    // interruption ends the process while it waits. Where the file system has no locks (some
+    // network file systems) or the folder cannot be opened to lock it, it goes on without
+    // one: runs there do not take turns, but they work as before.
+    io::Problem acquire();
+
+private:
+    std::intptr_t held_ = -1;  // the host's handle of the lock, while it is held
+};
 
 // While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, a closed
 // console) waits, and ends the process only when it is gone: what is done inside one is

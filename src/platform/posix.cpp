@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -55,6 +56,14 @@ io::Problem copy_acl(const std::string& model, int fd, const std::string& path) 
 // Elsewhere ACLs are not copied.
 io::Problem copy_acl(const std::string&, int, const std::string&) { return {}; }
 #endif
+
+// Whether flock() failed with `error` because the file system has no locks to give: some
+// network file systems, and NFS, which takes an exclusive flock() for a lock that needs a file
+// open for writing, as a folder cannot be. (FUSE file systems without locks of their own get
+// the kernel's, which serve the processes of this machine.)
+bool no_locks_here(int error) {
+    return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == EBADF;
+}
 
 // The interruptions that Uninterrupted holds back, and the signal mask it puts back.
 sigset_t interruptions;
@@ -243,7 +252,42 @@ io::Problem replace(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? io::Problem{} : failed(to);
 }
 
+// Linux refuses in the rename itself, where the file system can. Elsewhere (exFAT through FUSE,
+// other hosts) the name is looked up just before: while the runs in a folder take turns
+// (FolderLock), only another program could come in between.
+io::Problem move_to_free_name(const std::string& from, const std::string& to) {
+#if defined(__linux__) && defined(RENAME_NOREPLACE)
+    if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    if (errno != EINVAL && errno != ENOSYS) return failed(to);
+#endif
+    struct stat status {};
+    if (lstat(to.c_str(), &status) == 0) return problem(to, EEXIST);
+    if (errno != ENOENT) return failed(to);
+    return replace(from, to);
+}
+
 io::Problem remove(const std::string& path) { return unlink(path.c_str()) == 0 ? io::Problem{} : failed(path); }
+
+// The folder itself is locked: flock() needs no file of its own, and readers of the files in it
+// never wait for it. A folder that this user may write to but not read cannot be opened for
+// one: there, as where the file system has no locks, the run goes on without.
+io::Problem FolderLock::acquire() {
+    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return errno == EACCES ? io::Problem{} : failed(".");
+    while (flock(fd, LOCK_EX) != 0) {
+        if (errno == EINTR) continue;
+        const int error = errno;
+        ::close(fd);
+        return no_locks_here(error) ? io::Problem{} : problem(".", error);
+    }
+    held_ = fd;
+    return {};
+}
+
+// Closing the only descriptor of the folder lets go of its lock.
+FolderLock::~FolderLock() {
+    if (held_ >= 0) ::close(static_cast<int>(held_));
+}
 
 // A signal held back here stays pending and, its action being the default, ends the process
 // as soon as the mask is put back.

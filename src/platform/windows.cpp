@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 
 #ifndef NOMINMAX
@@ -53,6 +54,30 @@ CRITICAL_SECTION interruptions;
 BOOL WINAPI on_console_event(DWORD) {
     EnterCriticalSection(&interruptions);
     return FALSE;
+}
+
+// The full path of the current folder, in upper case, as Windows compares names.
+io::Problem current_folder(std::wstring& path) {
+    path.resize(GetFullPathNameW(L".", 0, nullptr, nullptr));
+    if (path.empty()) return {".", 0, windows_reason(GetLastError())};
+    const DWORD length = GetFullPathNameW(L".", static_cast<DWORD>(path.size()), &path[0], nullptr);
+    if (length == 0) return {".", 0, windows_reason(GetLastError())};
+    path.resize(length);
+    CharUpperBuffW(&path[0], length);
+    return {};
+}
+
+// The name of the mutex of the folder `path`: a hash of it (FNV-1a), as a path may be longer
+// than a name. Two folders of one hash would merely take turns. "Local\" keeps it to this
+// user's session: a mutex of the global namespace that another user made first could not be
+// opened (its access is its maker's), and any user could hold it to keep the others waiting.
+// Runs of two users in one folder at once therefore do not take turns.
+std::wstring mutex_name(const std::wstring& path) {
+    std::uint64_t hash = 14695981039346656037u;
+    for (const wchar_t unit : path) hash = (hash ^ static_cast<std::uint16_t>(unit)) * 1099511628211u;
+    std::wstring name = L"Local\\lane_split-";
+    for (int shift = 60; shift >= 0; shift -= 4) name += L"0123456789abcdef"[(hash >> shift) & 0xF];
+    return name;
 }
 
 // Most bytes that one _read or _write takes.
@@ -167,9 +192,39 @@ io::Problem replace(const std::string& from, const std::string& to) {
     return {to, 0, windows_reason(error)};
 }
 
+// Without MOVEFILE_REPLACE_EXISTING, a move refuses to replace a file.
+io::Problem move_to_free_name(const std::string& from, const std::string& to) {
+    if (MoveFileExA(from.c_str(), to.c_str(), 0) != 0) return {};
+    return {to, 0, windows_reason(GetLastError())};
+}
+
 io::Problem remove(const std::string& path) {
     _chmod(path.c_str(), _S_IREAD | _S_IWRITE);  // a read-only file cannot be removed
     return _unlink(path.c_str()) == 0 ? io::Problem{} : failed(path);
+}
+
+// A named mutex, which the system lets go of when its holder ends: one that it lets go of so,
+// "abandoned", is taken like any other, as the run that held it is over.
+io::Problem FolderLock::acquire() {
+    std::wstring path;
+    if (io::Problem problem = current_folder(path)) return problem;
+    const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
+    if (mutex == nullptr) return {".", 0, windows_reason(GetLastError())};
+    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
+    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
+        const io::Problem problem{".", 0, windows_reason(GetLastError())};
+        CloseHandle(mutex);
+        return problem;
+    }
+    held_ = reinterpret_cast<std::intptr_t>(mutex);
+    return {};
+}
+
+FolderLock::~FolderLock() {
+    if (held_ == -1) return;
+    const HANDLE mutex = reinterpret_cast<HANDLE>(held_);
+    ReleaseMutex(mutex);
+    CloseHandle(mutex);
 }
 
 Uninterrupted::Uninterrupted() { EnterCriticalSection(&interruptions); }

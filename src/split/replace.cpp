@@ -80,14 +80,18 @@ io::Problem lost(Lane& lane, const io::Problem& failed) {
 }
 
 // Undoes put_in_place(): the old image, or none if there was none, is back in its place. One
-// written back in place is still kept aside, until the run is over.
+// written back in place is still kept aside, until the run is over. What is in the lane's place
+// is replaced only if this run put it there: an old image that was moved off for a new one that
+// never came goes back only to an empty place, not over a file that another program put there
+// meanwhile (on Windows, perhaps the file that kept the new one out).
 io::Problem take_back(Host& host, Lane& lane) {
     if (lane.changed) {
         const io::Problem problem = host.put_back_in_place(lane.backup, lane.target.path);
         return problem ? lost(lane, problem) : io::Problem{};
     }
     if (lane.old_kept) {
-        const io::Problem problem = host.replace(lane.backup, lane.target.path);
+        const io::Problem problem = lane.placed ? host.replace(lane.backup, lane.target.path)
+                                                : host.move_to_free_name(lane.backup, lane.target.path);
         if (problem) return lost(lane, problem);
         lane.backup.clear();
         return {};

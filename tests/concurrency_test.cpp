@@ -1,0 +1,184 @@
+// Runs of a built lane_split started at once in one folder take turns: round after round, each
+// with a word image of its own, every run succeeds and the lane images are exactly those of
+// the round's word image. Where the file system can neither swap two names in one step nor
+// link (exFAT, FAT, many network file systems) each old image is moved aside for a moment, as
+// the Windows build always does, and runs that did not take turns would find lanes missing.
+#include "word_images.h"
+#include "workspace.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using workspace::Outcome;
+using workspace::tool;
+
+namespace {
+
+// Runs started together, for a number of rounds.
+struct Crowd {
+    const char* name;
+    int runs;
+    int rounds;
+    int wine_rounds;  // under Wine, whose programs take far longer to start
+};
+
+void PrintTo(const Crowd& c, std::ostream* os) { *os << c.name; }
+
+const Crowd crowds[] = {{"TwoRuns", 2, 50, 20}, {"FourRuns", 4, 50, 10}};
+
+// The words of round `round`: every byte of each differs from the round before, in every lane.
+std::vector<std::string> words_of_round(int round) {
+    std::vector<std::string> words;
+    char word[16];
+    for (unsigned n = 0; n < 1021; ++n) {
+        std::snprintf(word, sizeof word, "%08X", 0x01010101u * ((static_cast<unsigned>(round) + n) & 0xFF));
+        words.push_back(word);
+    }
+    return words;
+}
+
+std::set<std::string> names_in(const fs::path& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+}
+
+class Concurrency : public workspace::Workspace, public testing::WithParamInterface<Crowd> {
+protected:
+    // Starts the crowd's runs at once, round after round, until a round goes wrong.
+    void take_turns() {
+        const Crowd& crowd = GetParam();
+        const int rounds = tool().native() ? crowd.rounds : crowd.wine_rounds;
+        for (int round = 0; round < rounds && !HasFailure(); ++round) {
+            const std::vector<std::string> words = words_of_round(round);
+            write("data.hex", word_images::image_of(words));
+            std::vector<pid_t> started;
+            for (int k = 0; k < crowd.runs; ++k) started.push_back(start_tool());
+            for (const pid_t child : started) {
+                const Outcome result = finish(child);
+                EXPECT_EQ(result.status, 0) << "round " << round << ": " << result.err;
+                EXPECT_EQ(result.err, "") << "round " << round;
+            }
+            EXPECT_EQ(lanes(), word_images::lanes_of(words, tool().eol)) << "round " << round;
+            const std::set<std::string> five = {"data.hex", "data1.hex", "data2.hex", "data3.hex", "data4.hex"};
+            EXPECT_EQ(names_in(dir_), five) << "round " << round << ": files left";
+        }
+    }
+};
+
+TEST_P(Concurrency, RunsInOneFolderTakeTurns) { take_turns(); }
+
+INSTANTIATE_TEST_SUITE_P(TempDir, Concurrency, testing::ValuesIn(crowds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// On exFAT the native build, too, moves each old image aside.
+class ConcurrencyOnExFat : public Concurrency {};
+
+TEST_P(ConcurrencyOnExFat, RunsInOneFolderTakeTurns) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting exFAT needs root";
+    if (const std::string why = mount_exfat(); !why.empty()) {
+        // CI must run every test: there a missing package or /dev/fuse is a failure.
+        if (std::getenv("CI") != nullptr) FAIL() << "could not mount exFAT: " << why;
+        GTEST_SKIP() << "could not mount exFAT: " << why;
+    }
+    take_turns();
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, ConcurrencyOnExFat, testing::ValuesIn(crowds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A run that finds the folder held by another waits for its turn, as the test holds it here
+// with the lock that lane_split takes: a lock on the folder itself.
+class PosixTurns : public workspace::Workspace {
+protected:
+    void TearDown() override {
+        let_go();
+        Workspace::TearDown();
+    }
+
+    // Not inherited by the runs started, which would then wait for themselves.
+    void hold_folder() {
+        held_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        ASSERT_GE(held_, 0) << std::strerror(errno);
+        ASSERT_EQ(flock(held_, LOCK_EX), 0) << std::strerror(errno);
+    }
+
+    void let_go() {
+        if (held_ >= 0) close(held_);
+        held_ = -1;
+    }
+
+    // Whether `child` is found waiting for a lock in /proc/locks, looking a bounded number of
+    // times while it starts.
+    static bool waits_for_its_turn(pid_t child) {
+        const std::string pid = " " + std::to_string(child) + " ";
+        for (int look = 0; look < 1000; ++look) {
+            std::ifstream locks("/proc/locks");
+            for (std::string line; std::getline(locks, line);) {
+                if (line.find("-> FLOCK") != std::string::npos && line.find(pid) != std::string::npos) return true;
+            }
+            usleep(10000);
+        }
+        return false;
+    }
+
+private:
+    int held_ = -1;
+};
+
+// The run reads the word image only in its turn: the one written while it waits is split.
+TEST_F(PosixTurns, ARunWaitsForTheFolderAndThenReadsTheWordImage) {
+    write("data.hex", word_images::image_of(words_of_round(0)));
+    hold_folder();
+    const pid_t child = start_tool();
+    ASSERT_TRUE(waits_for_its_turn(child));
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"data.hex"}) << "written while another run held the folder";
+    write("data.hex", word_images::image_of(words_of_round(1)));
+    let_go();
+    const Outcome result = finish(child);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(lanes(), word_images::lanes_of(words_of_round(1), tool().eol));
+}
+
+// An interruption ends a run that waits for its turn, before it has changed anything.
+struct Interruption {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
+class PosixInterruptedTurns : public PosixTurns, public testing::WithParamInterface<Interruption> {};
+
+TEST_P(PosixInterruptedTurns, EndARunThatWaitsForItsTurn) {
+    write("data.hex", word_images::image_of(words_of_round(0)));
+    hold_folder();
+    const pid_t child = start_tool();
+    ASSERT_TRUE(waits_for_its_turn(child));
+    kill(child, GetParam().signal);
+    // Were the signal held back while the run waits, the run would go on in its turn and be
+    // ended only once its lane images were written.
+    let_go();
+    const Outcome result = finish(child);
+    EXPECT_EQ(result.status, 128 + GetParam().signal) << result.err;
+    EXPECT_EQ(names_in(dir_), std::set<std::string>{"data.hex"});
+}
+
+const Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptedTurns, testing::ValuesIn(interruptions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
