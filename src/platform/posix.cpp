@@ -21,6 +21,15 @@ io::Problem failed(const std::string& path) { return {path, 0, std::strerror(err
 // The problem `error`, an errno value, with `path`.
 io::Problem problem(const std::string& path, int error) { return {path, 0, std::strerror(error)}; }
 
+// Opens `path`, and again when a signal interrupts the call, as reads and writes are made
+// again: an open that waits on a file system (NFS, FUSE) can be interrupted.
+int open_again(const std::string& path, int flags, mode_t mode = 0) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
 // Linux gives up after as many links; a longer chain is taken for a loop.
 constexpr int max_links = 40;
 
@@ -58,7 +67,7 @@ io::Problem File::open(const std::string& path) {
     close();
     path_ = path;
     text_ = false;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    fd_ = open_again(path, O_RDONLY | O_CLOEXEC);
     return fd_ < 0 ? failed(path) : io::Problem{};
 }
 
@@ -66,7 +75,7 @@ io::Problem File::create(const std::string& path, bool& taken) {
     close();
     path_ = path;
     text_ = true;
-    fd_ = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = open_again(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) return {};
     taken = errno == EEXIST;
     return failed(path);
