@@ -12,10 +12,13 @@
 namespace {
 
 constexpr char tool[] = "lane_split";
+// Why the word image must be a file: a device or a FIFO may never end.
+constexpr char word_image_why[] = "lane_split reads a saved word image";
 
 int run() {
     platform::File word_image;
-    if (const io::Problem problem = word_image.open(io::word_image_name)) return platform::report(tool, problem);
+    if (const io::Problem problem = word_image.open(io::word_image_name, word_image_why))
+        return platform::report(tool, problem);
     const lane_split::Split split = lane_split::split(word_image);
     if (split.problem) return platform::report(tool, split.problem);
 

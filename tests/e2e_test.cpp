@@ -13,13 +13,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using word_images::image_of;
 using word_images::numbered;
+using workspace::contents;
 using workspace::lane_names;
 using workspace::Outcome;
 using workspace::read_file;
@@ -30,23 +30,6 @@ namespace {
 
 std::array<std::string, 4> lanes_of(const std::vector<std::string>& words) {
     return word_images::lanes_of(words, tool().eol);
-}
-
-// What a directory holds: each entry's name, with its bytes for a regular file, its target
-// for a link and "<dir>" for a directory.
-std::map<std::string, std::string> contents(const fs::path& dir) {
-    std::map<std::string, std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const auto name = entry.path().filename().string();
-        if (entry.is_symlink()) {
-            found[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            found[name] = "<dir>";
-        } else {
-            found[name] = read_file(entry.path());
-        }
-    }
-    return found;
 }
 
 class EndToEnd : public workspace::Workspace {};

@@ -31,6 +31,10 @@ io::Problem write_bytes(int fd, const std::string& path, const char* data, std::
 using Maker = std::function<io::Problem(const std::string& name, bool& taken)>;
 io::Problem make_beside(const std::string& stem, const char* suffix, std::string& path, const Maker& make);
 
+// The reason for refusing what is no file but `kind`, such as "a FIFO": "it is KIND, not a
+// file: WHY".
+std::string not_a_file(const char* kind, const char* why);
+
 // Moves the file at `path` to a name beside it that this process has reserved, so that the
 // move replaces nothing else, and tells it in `kept`; `moved` says whether it was moved. On a
 // failure `kept`, if not empty, names the reserved file, for the caller to remove.

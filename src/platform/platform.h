@@ -29,8 +29,10 @@ public:
     File& operator=(const File&) = delete;
     ~File() override;
 
-    // Opens `path` for reading, as bytes.
-    io::Problem open(const std::string& path);
+    // Opens `path` for reading, as bytes, if it is a file: a directory is refused with the
+    // system's reason, anything else (a FIFO, a device) with one that says what it is and ends
+    // in `why`, the tool's reason to read files alone.
+    io::Problem open(const std::string& path, const char* why);
     // Creates a new file for writing text beside `stem`, named STEM.TAG-N.SUFFIX with a tag of
     // this process and the first N that no file has, and tells that name in `path` (empty on
     // a failure, whose problem names the last name tried).

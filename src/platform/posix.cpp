@@ -30,6 +30,23 @@ int open_again(const std::string& path, int flags, mode_t mode = 0) {
     }
 }
 
+// What a file of `mode` is, for a message that refuses it: a kind other than a file or a
+// directory.
+const char* kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+// Why the file that `status` tells of, named `path`, is not read, if it is not a file.
+io::Problem not_readable(const std::string& path, const struct stat& status, const char* why) {
+    if (S_ISREG(status.st_mode)) return {};
+    if (S_ISDIR(status.st_mode)) return problem(path, EISDIR);
+    return {path, 0, not_a_file(kind_of(status.st_mode), why)};
+}
+
 // Linux gives up after as many links; a longer chain is taken for a loop.
 constexpr int max_links = 40;
 
@@ -63,12 +80,24 @@ void start() {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, sig);
 }
 
-io::Problem File::open(const std::string& path) {
+// What the path names is looked at first, so that a device is never opened: opening one can
+// have effects of its own (a watchdog starts, a tape rewinds once closed). What was opened is looked at again,
+// in case something else took the name meanwhile, and O_NONBLOCK keeps a FIFO without a writer
+// from holding the open until then.
+io::Problem File::open(const std::string& path, const char* why) {
     close();
     path_ = path;
     text_ = false;
-    fd_ = open_again(path, O_RDONLY | O_CLOEXEC);
-    return fd_ < 0 ? failed(path) : io::Problem{};
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return failed(path);
+    if (io::Problem refused = not_readable(path, status, why)) return refused;
+    fd_ = open_again(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) return failed(path);
+    io::Problem opened = fstat(fd_, &status) == 0 ? not_readable(path, status, why) : failed(path);
+    // O_NONBLOCK is the only status flag the file was opened with.
+    if (!opened && fcntl(fd_, F_SETFL, 0) != 0) opened = failed(path);
+    if (opened) close();
+    return opened;
 }
 
 io::Problem File::create(const std::string& path, bool& taken) {

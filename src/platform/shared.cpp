@@ -47,6 +47,10 @@ io::Problem make_beside(const std::string& stem, const char* suffix, std::string
     return problem;
 }
 
+std::string not_a_file(const char* kind, const char* why) {
+    return std::string("it is ") + kind + ", not a file: " + why;
+}
+
 io::Problem move_aside(const std::string& path, std::string& kept, bool& moved) {
     File reserved;
     io::Problem problem = reserved.create_beside(path, ".old", kept);

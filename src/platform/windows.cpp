@@ -44,6 +44,20 @@ std::string windows_reason(DWORD error) {
     return std::string(text, length);
 }
 
+// What the open file `handle` is, for a message that refuses it; null for a file.
+const char* kind_of(HANDLE handle) {
+    switch (GetFileType(handle)) {
+        case FILE_TYPE_DISK:
+            return nullptr;
+        case FILE_TYPE_CHAR:
+            return "a character device";  // NUL, CON, COM1, ...
+        case FILE_TYPE_PIPE:
+            return "a pipe";
+        default:
+            return "a special file";
+    }
+}
+
 // Held while an Uninterrupted exists, and taken for good by an interruption.
 CRITICAL_SECTION interruptions;
 
@@ -83,12 +97,17 @@ void start() {
     _setmode(2, _O_BINARY);
 }
 
-io::Problem File::open(const std::string& path) {
+// _sopen_s opens no directory (it fails with EACCES), so what it opens is a file, a device or
+// a pipe.
+io::Problem File::open(const std::string& path, const char* why) {
     close();
     path_ = path;
     text_ = false;
-    if (_sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) == 0) return {};
-    return failed(path);
+    if (_sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) return failed(path);
+    const char* kind = kind_of(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)));
+    if (kind == nullptr) return {};
+    close();
+    return {path, 0, not_a_file(kind, why)};
 }
 
 io::Problem File::create(const std::string& path, bool& taken) {
