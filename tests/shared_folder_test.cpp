@@ -24,12 +24,13 @@ namespace {
 // Why each tool refuses what is no file, as its messages end.
 const std::string split_reads = "lane_split reads a saved word image";
 const std::string join_reads = "lane_join reads a saved memory image, twice";
+const std::string split_replaces = "lane_split replaces only files";
 
 // Names in the work folder that are no files, which the tools refuse, saying what they are, and
 // change nothing. The Windows build under Wine sees them as Windows shows them: a FIFO is a
 // pipe, and a link is what it leads to.
 struct NotAFile {
-    enum class Is { fifo, link_to_dev_zero, link_to_device_node };
+    enum class Is { fifo, link_to_dev_zero, device_node, link_to_device_node };
 
     const char* name;
     bool join;  // refused by lane_join; else by lane_split
@@ -55,16 +56,21 @@ protected:
             case NotAFile::Is::link_to_dev_zero:
                 fs::create_symlink("/dev/zero", file);
                 return true;
+            case NotAFile::Is::device_node:
+                return make_null(file);
             case NotAFile::Is::link_to_device_node:
-                // The tests' own node for the device of /dev/null, which a fault could replace
-                // without harm.
-                if (geteuid() != 0) return false;
-                EXPECT_EQ(mknod((elsewhere / "null").c_str(), S_IFCHR | 0666, makedev(1, 3)), 0)
-                    << std::strerror(errno);
                 fs::create_symlink("../elsewhere/null", file);
-                return true;
+                return make_null(elsewhere / "null");
         }
         return false;
+    }
+
+    // Makes a node of the tests' own for the device of /dev/null, which a fault can replace
+    // without harm, even one of root's; false where this is not root.
+    static bool make_null(const fs::path& node) {
+        if (geteuid() != 0) return false;
+        EXPECT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+        return true;
     }
 };
 
@@ -98,6 +104,13 @@ const NotAFile not_files[] = {
      device + join_reads},
     {"LaneToJoinLinksToADeviceNode", true, "data1.hex", NotAFile::Is::link_to_device_node, device + join_reads,
      device + join_reads},
+    {"LaneImageIsAFifo", false, "data3.hex", NotAFile::Is::fifo, "it is a FIFO, not a file: " + split_replaces,
+     "it is a pipe, not a file: " + split_replaces},
+    {"LaneImageIsADeviceNode", false, "data1.hex", NotAFile::Is::device_node, device + split_replaces,
+     device + split_replaces},
+    // As root, lane_split could replace the device node itself.
+    {"LaneImageLinksToADeviceNode", false, "data4.hex", NotAFile::Is::link_to_device_node,
+     "it leads to \"../elsewhere/null\", a character device, not a file: " + split_replaces, device + split_replaces},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, NotFiles, testing::ValuesIn(not_files),

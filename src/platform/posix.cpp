@@ -40,11 +40,26 @@ const char* kind_of(mode_t mode) {
     return "a special file";
 }
 
-// Why the file that `status` tells of, named `path`, is not read, if it is not a file.
-io::Problem not_readable(const std::string& path, const struct stat& status, const char* why) {
+// The problem with the file that `status` tells of, at `path`, if it is no file: a directory
+// is refused with the system's reason, anything else with one that says what it is, named by
+// `via` if not empty, and ends in `why`.
+io::Problem no_file(const std::string& path, const struct stat& status, const std::string& via, const char* why) {
     if (S_ISREG(status.st_mode)) return {};
     if (S_ISDIR(status.st_mode)) return problem(path, EISDIR);
-    return {path, 0, not_a_file(kind_of(status.st_mode), why)};
+    return {path, 0, not_a_file(via, kind_of(status.st_mode), why)};
+}
+
+// Puts in `path`, a symbolic link, the path that it leads to.
+io::Problem follow(std::string& path) {
+    char next[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), next, sizeof next);
+    if (length < 0) return failed(path);
+    if (length == static_cast<ssize_t>(sizeof next)) return problem(path, ENAMETOOLONG);
+    // A relative link is relative to the directory that holds it.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = next[0] == '/' || slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    path = dir + std::string(next, static_cast<std::size_t>(length));
+    return {};
 }
 
 // Linux gives up after as many links; a longer chain is taken for a loop.
@@ -90,10 +105,10 @@ io::Problem File::open(const std::string& path, const char* why) {
     text_ = false;
     struct stat status {};
     if (stat(path.c_str(), &status) != 0) return failed(path);
-    if (io::Problem refused = not_readable(path, status, why)) return refused;
+    if (io::Problem refused = no_file(path, status, "", why)) return refused;
     fd_ = open_again(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) return failed(path);
-    io::Problem opened = fstat(fd_, &status) == 0 ? not_readable(path, status, why) : failed(path);
+    io::Problem opened = fstat(fd_, &status) == 0 ? no_file(path, status, "", why) : failed(path);
     // O_NONBLOCK is the only status flag the file was opened with.
     if (!opened && fcntl(fd_, F_SETFL, 0) != 0) opened = failed(path);
     if (opened) close();
@@ -136,25 +151,15 @@ Target write_target(const std::string& name) {
             if (errno != ENOENT) target.error = failed(target.path);
             return target;
         }
-        if (!S_ISLNK(status.st_mode)) break;
-        if (links == max_links) {
-            target.error = problem(target.path, ELOOP);
-            return target;
+        if (!S_ISLNK(status.st_mode)) {
+            target.error = no_file(target.path, status, links == 0 ? "" : target.path, replaces_only_files);
+            break;
         }
-        char next[PATH_MAX];
-        const ssize_t length = readlink(target.path.c_str(), next, sizeof next);
-        if (length < 0 || length == static_cast<ssize_t>(sizeof next)) {
-            target.error = length < 0 ? failed(target.path) : problem(target.path, ENAMETOOLONG);
-            return target;
-        }
-        // A relative link is relative to the directory that holds it.
-        const std::size_t slash = target.path.rfind('/');
-        const std::string dir = next[0] == '/' || slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
-        target.path = dir + std::string(next, static_cast<std::size_t>(length));
+        target.error = links == max_links ? problem(target.path, ELOOP) : follow(target.path);
+        if (target.error) return target;
     }
     target.exists = true;
     target.mode = status.st_mode & 07777;
-    if (S_ISDIR(status.st_mode)) target.error = problem(target.path, EISDIR);
     return target;
 }
 

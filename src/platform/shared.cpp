@@ -47,8 +47,16 @@ io::Problem make_beside(const std::string& stem, const char* suffix, std::string
     return problem;
 }
 
-std::string not_a_file(const char* kind, const char* why) {
-    return std::string("it is ") + kind + ", not a file: " + why;
+const char replaces_only_files[] = "lane_split replaces only files";
+
+std::string refusal(const std::string& via, const std::string& what, const char* why) {
+    const std::string subject =
+        via.empty() ? "it is " : "it leads to " + io::quote(via.data(), via.size(), via.size()) + ", ";
+    return subject + what + ": " + why;
+}
+
+std::string not_a_file(const std::string& via, const char* kind, const char* why) {
+    return refusal(via, std::string(kind) + ", not a file", why);
 }
 
 io::Problem move_aside(const std::string& path, std::string& kept, bool& moved) {
