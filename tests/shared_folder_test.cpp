@@ -1,5 +1,6 @@
-// End-to-end runs of the built tools on what others can put in their way: files that are no
-// files, and opens that a signal interrupts.
+// End-to-end runs of the built tools on what others can put in their way: links and files of
+// other users in a folder that all may write, files that are no files, and opens that a
+// signal interrupts.
 #include "word_images.h"
 #include "workspace.h"
 
@@ -9,7 +10,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 using word_images::image_of;
@@ -18,6 +21,7 @@ using workspace::contents;
 using workspace::Outcome;
 using workspace::read_file;
 using workspace::tool;
+using workspace::write_file;
 
 namespace {
 
@@ -114,6 +118,208 @@ const NotAFile not_files[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, NotFiles, testing::ValuesIn(not_files),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that all may write and only owners may rename in, such as /tmp or a lab's shared
+// folder, where the user runs lane_split: another user may have put a link or a file there
+// under a lane image's name, to have the user write through it. lane_split must follow a
+// link, or replace a file, only where the kernel's rules (fs.protected_symlinks,
+// fs.protected_regular) would let the user write through it, whatever the system is set to.
+// Beside the shared folder, "work", are the user's home, with a file of the user's, and another
+// shared folder, "pub", that a chain of links may pass through.
+constexpr uid_t the_user = 1, another_user = 65534, its_owner = 2;
+
+// A link, or a file where `link_to` is empty, that someone put at `path`, under the test's root.
+struct Planted {
+    std::string path;
+    std::string link_to;
+    uid_t owner;
+};
+
+struct SharedCase {
+    const char* name;
+    std::vector<Planted> planted;
+    uid_t runner;          // 0 for root
+    std::string refusal;   // the reason lane_split must give; empty where it follows the links
+    std::string receives;  // the file that takes the new image where it does, under the root
+    uid_t folder_owner = 0;
+    fs::perms folder_mode = fs::perms::all | fs::perms::sticky_bit;
+    const char* lane = "data1.hex";
+};
+
+void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
+
+class PosixSharedFolders : public workspace::Workspace, public testing::WithParamInterface<SharedCase> {
+protected:
+    using Folders = std::map<std::string, std::map<std::string, std::string>>;
+
+    void SetUp() override {
+        Workspace::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "running lane_split as other users needs root";
+        const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(root_, readable);
+        fs::create_directory(root_ / "home");
+        fs::permissions(root_ / "home", readable);
+        write_file(root_ / "home" / "notes.txt", "the user's notes\n");
+        fs::create_directory(root_ / "pub");
+        fs::permissions(root_ / "pub", fs::perms::all | fs::perms::sticky_bit);
+        write("data.hex", "v2.0 raw\nDEADBEEF\n");
+        for (const char* lane : workspace::lane_names) write(lane, std::string("old ") + lane + "\n");
+        for (const char* path : {"home", "home/notes.txt"}) {
+            ASSERT_EQ(chown((root_ / path).c_str(), the_user, the_user), 0) << path;
+        }
+    }
+
+    // Gives the word image and the lane images to the user who runs lane_split, puts what the
+    // case plants in place, and makes the work folder the case's.
+    void plant() const {
+        for (const auto& [name, text] : contents(dir_)) {
+            ASSERT_EQ(chown((dir_ / name).c_str(), GetParam().runner, GetParam().runner), 0) << name;
+        }
+        for (const Planted& p : GetParam().planted) {
+            const fs::path path = root_ / p.path;
+            fs::remove(path);
+            if (p.link_to.empty()) {
+                write_file(path, "planted\n");
+                fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+            } else {
+                fs::create_symlink(p.link_to, path);
+            }
+            ASSERT_EQ(lchown(path.c_str(), p.owner, p.owner), 0) << p.path;
+        }
+        ASSERT_EQ(chown(dir_.c_str(), GetParam().folder_owner, the_user), 0);
+        fs::permissions(dir_, GetParam().folder_mode);
+    }
+
+    Folders folders() const {
+        Folders all;
+        for (const char* folder : {"work", "home", "pub"}) all[folder] = contents(root_ / folder);
+        return all;
+    }
+
+    // The folders after a run that follows the links: every lane image that is a file in the work
+    // folder holds its new image, and so does the file that the case's lane image leads to.
+    Folders followed(Folders expected) const {
+        const std::array<std::string, 4> images = word_images::lanes_of({"DEADBEEF"});
+        for (std::size_t k = 0; k < images.size(); ++k) {
+            std::string& lane = expected["work"][workspace::lane_names[k]];
+            if (lane.rfind("-> ", 0) != 0) lane = images[k];
+        }
+        const fs::path receives = GetParam().receives;
+        const std::size_t k = std::string(GetParam().lane)[4] - '1';
+        expected[receives.parent_path().string()][receives.filename().string()] = images[k];
+        return expected;
+    }
+};
+
+TEST_P(PosixSharedFolders, LeadWhereTheSystemWouldWrite) {
+    plant();
+    const Folders before = folders();
+    user_ = GetParam().runner;
+    const Outcome result = run_tool();
+    if (GetParam().refusal.empty()) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(folders(), followed(before));
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "lane_split: " + std::string(GetParam().lane) + ": " + GetParam().refusal + "\n");
+        EXPECT_EQ(folders(), before) << "a file changed or was left";
+    }
+}
+
+const std::string others_link =
+    "a link of another user's in a shared folder: lane_split does not follow it, "
+    "as the system would not";
+const std::string others_file =
+    "a file of another user's in a shared folder: lane_split does not replace it, "
+    "as the system would not write to it";
+const std::string through_pub = "it leads to \"../pub/lane1.hex\", ";
+const fs::perms not_sticky = fs::perms::all;
+const fs::perms sticky_for_a_group = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                     fs::perms::others_exec | fs::perms::sticky_bit;
+
+const SharedCase shared_cases[] = {
+    {"AnotherUsersLinkToTheUsersFile",
+     {{"work/data1.hex", "../home/notes.txt", another_user}},
+     the_user,
+     "it is " + others_link,
+     ""},
+    {"AnotherUsersLinkToAFileNotYetMade",
+     {{"work/data1.hex", "../home/lane1.hex", another_user}},
+     the_user,
+     "it is " + others_link,
+     ""},
+    {"AnotherUsersLinkRunAsRoot",
+     {{"work/data1.hex", "../home/notes.txt", another_user}},
+     0,
+     "it is " + others_link,
+     ""},
+    {"TheUsersOwnLink", {{"work/data1.hex", "../home/notes.txt", the_user}}, the_user, "", "home/notes.txt"},
+    {"TheFolderOwnersLink",
+     {{"work/data1.hex", "../home/notes.txt", its_owner}},
+     the_user,
+     "",
+     "home/notes.txt",
+     its_owner},
+    {"AnotherUsersLinkInAFolderNotSticky",
+     {{"work/data1.hex", "../home/notes.txt", another_user}},
+     the_user,
+     "",
+     "home/notes.txt",
+     0,
+     not_sticky},
+    {"AnotherUsersLinkInAStickyFolderOfAGroup",
+     {{"work/data1.hex", "../home/notes.txt", another_user}},
+     the_user,
+     "",
+     "home/notes.txt",
+     0,
+     sticky_for_a_group},
+    {"AChainThroughAnotherUsersLink",
+     {{"work/data1.hex", "../pub/lane1.hex", the_user}, {"pub/lane1.hex", "../home/notes.txt", another_user}},
+     the_user,
+     through_pub + others_link,
+     ""},
+    {"AChainOfTheUsersOwnLinks",
+     {{"work/data1.hex", "../pub/lane1.hex", the_user}, {"pub/lane1.hex", "../home/notes.txt", the_user}},
+     the_user,
+     "",
+     "home/notes.txt"},
+    {"AChainToAnotherUsersFile",
+     {{"work/data1.hex", "../pub/lane1.hex", the_user}, {"pub/lane1.hex", "", another_user}},
+     the_user,
+     through_pub + others_file,
+     ""},
+    {"AnotherUsersLaneImageRunAsRoot",
+     {{"work/data4.hex", "", another_user}},
+     0,
+     "it is " + others_file,
+     "",
+     0,
+     fs::perms::all | fs::perms::sticky_bit,
+     "data4.hex"},
+    {"AnotherUsersLaneImageRunByTheUser",
+     {{"work/data4.hex", "", another_user}},
+     the_user,
+     "it is " + others_file,
+     "",
+     0,
+     fs::perms::all | fs::perms::sticky_bit,
+     "data4.hex"},
+    {"TheFolderOwnersLaneImageRunAsRoot",
+     {{"work/data4.hex", "", its_owner}},
+     0,
+     "",
+     "work/data4.hex",
+     its_owner,
+     fs::perms::all | fs::perms::sticky_bit,
+     "data4.hex"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixSharedFolders, testing::ValuesIn(shared_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An open that a signal interrupts is made again, as reads and writes are: strace makes the

@@ -12,7 +12,8 @@ struct Target {
     std::string path;
     bool exists = false;
     unsigned mode = 0;  // its permissions, in the host's terms, when it exists
-    Problem error;      // set when the name cannot be written: a directory, a loop of links
+    Problem error;      // set when the name is not to be written: a loop of links, no file (a
+                        // directory, a FIFO, a device), another user's link or file in a shared folder
 };
 
 }  // namespace io

@@ -64,7 +64,9 @@ bool print_error(const std::string& line);
 int report(const char* tool, const io::Problem& problem);
 
 // The file that writing to `name` must reach. On POSIX hosts symbolic links are followed, the
-// last of them to a file that need not exist yet; Windows takes the name as it stands.
+// last of them to a file that need not exist yet, but not a link, nor a file at their end, that
+// another user may have put there in a shared folder; Windows takes the name as it stands. What
+// exists there and is no file is refused too.
 using io::Target;
 Target write_target(const std::string& name);
 

@@ -62,6 +62,35 @@ io::Problem follow(std::string& path) {
     return {};
 }
 
+// Why lane_split refuses what another user may have put in its way in a shared folder.
+constexpr char others_link[] = "a link of another user's in a shared folder";
+constexpr char not_followed[] = "lane_split does not follow it, as the system would not";
+constexpr char others_file[] = "a file of another user's in a shared folder";
+constexpr char not_replaced[] = "lane_split does not replace it, as the system would not write to it";
+
+// Finds the directory that holds `path`, as the system does.
+io::Problem holder_of(const std::string& path, struct stat& folder) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return stat(name.c_str(), &folder) == 0 ? io::Problem{} : failed(name);
+}
+
+// The problem with the link or file at `path`, that `status` tells of, if another user may have
+// put it in a lane image's way: in a sticky world-writable folder (/tmp, a lab's shared folder)
+// the kernel follows a link, and opens an existing file for writing, only if this user or the
+// folder's owner owns it (fs.protected_symlinks, fs.protected_regular). lane_split keeps those
+// rules whatever the system is set to, since it reaches the file by rename(), which neither
+// rule checks, and holds root to them as the kernel does. `via` names the file in a message.
+io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via) {
+    if (status.st_uid == geteuid()) return {};
+    struct stat folder {};
+    if (io::Problem unknown = holder_of(path, folder)) return unknown;
+    const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    if (!shared || status.st_uid == folder.st_uid) return {};
+    const bool link = S_ISLNK(status.st_mode);
+    return {path, 0, refusal(via, link ? others_link : others_file, link ? not_followed : not_replaced)};
+}
+
 // Linux gives up after as many links; a longer chain is taken for a loop.
 constexpr int max_links = 40;
 
@@ -151,11 +180,14 @@ Target write_target(const std::string& name) {
             if (errno != ENOENT) target.error = failed(target.path);
             return target;
         }
+        const std::string via = links == 0 ? "" : target.path;
         if (!S_ISLNK(status.st_mode)) {
-            target.error = no_file(target.path, status, links == 0 ? "" : target.path, replaces_only_files);
+            target.error = no_file(target.path, status, via, replaces_only_files);
+            if (!target.error) target.error = untrusted(target.path, status, via);
             break;
         }
-        target.error = links == max_links ? problem(target.path, ELOOP) : follow(target.path);
+        target.error = untrusted(target.path, status, via);
+        if (!target.error) target.error = links == max_links ? problem(target.path, ELOOP) : follow(target.path);
         if (target.error) return target;
     }
     target.exists = true;
