@@ -40,8 +40,16 @@ struct NotAFile {
     bool join;  // refused by lane_join; else by lane_split
     const char* file;
     Is is;
-    std::string native_reason;
-    std::string windows_reason;
+    std::string why;
+    // The message tells where the link leads: lane_split follows a lane image's links itself,
+    // natively.
+    bool says_where = false;
+
+    std::string reason() const {
+        const std::string subject = says_where && tool().native() ? "it leads to \"../elsewhere/null\", " : "it is ";
+        const char* fifo = tool().native() ? "a FIFO" : "a pipe";
+        return subject + (is == Is::fifo ? fifo : "a character device") + ", not a file: " + why;
+    }
 };
 
 void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
@@ -90,31 +98,23 @@ TEST_P(NotFiles, AreRefusedAndNothingChanges) {
     const Outcome result = c.join ? run_join() : run_tool();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    const std::string reason = tool().native() ? c.native_reason : c.windows_reason;
-    EXPECT_EQ(result.err, (c.join ? "lane_join: " : "lane_split: ") + std::string(c.file) + ": " + reason + tool().eol);
+    EXPECT_EQ(result.err,
+              (c.join ? "lane_join: " : "lane_split: ") + std::string(c.file) + ": " + c.reason() + tool().eol);
     EXPECT_EQ(contents(dir_), before);
     EXPECT_EQ(contents(elsewhere), before_elsewhere);
 }
 
-const std::string device = "it is a character device, not a file: ";
+using Is = NotAFile::Is;
 const NotAFile not_files[] = {
-    {"WordImageIsAFifo", false, "data.hex", NotAFile::Is::fifo, "it is a FIFO, not a file: " + split_reads,
-     "it is a pipe, not a file: " + split_reads},
-    {"WordImageLinksToDevZero", false, "data.hex", NotAFile::Is::link_to_dev_zero, device + split_reads,
-     device + split_reads},
-    {"LaneToJoinIsAFifo", true, "data2.hex", NotAFile::Is::fifo, "it is a FIFO, not a file: " + join_reads,
-     "it is a pipe, not a file: " + join_reads},
-    {"LaneToJoinLinksToDevZero", true, "data4.hex", NotAFile::Is::link_to_dev_zero, device + join_reads,
-     device + join_reads},
-    {"LaneToJoinLinksToADeviceNode", true, "data1.hex", NotAFile::Is::link_to_device_node, device + join_reads,
-     device + join_reads},
-    {"LaneImageIsAFifo", false, "data3.hex", NotAFile::Is::fifo, "it is a FIFO, not a file: " + split_replaces,
-     "it is a pipe, not a file: " + split_replaces},
-    {"LaneImageIsADeviceNode", false, "data1.hex", NotAFile::Is::device_node, device + split_replaces,
-     device + split_replaces},
+    {"WordImageIsAFifo", false, "data.hex", Is::fifo, split_reads},
+    {"WordImageLinksToDevZero", false, "data.hex", Is::link_to_dev_zero, split_reads},
+    {"LaneToJoinIsAFifo", true, "data2.hex", Is::fifo, join_reads},
+    {"LaneToJoinLinksToDevZero", true, "data4.hex", Is::link_to_dev_zero, join_reads},
+    {"LaneToJoinLinksToADeviceNode", true, "data1.hex", Is::link_to_device_node, join_reads},
+    {"LaneImageIsAFifo", false, "data3.hex", Is::fifo, split_replaces},
+    {"LaneImageIsADeviceNode", false, "data1.hex", Is::device_node, split_replaces},
     // As root, lane_split could replace the device node itself.
-    {"LaneImageLinksToADeviceNode", false, "data4.hex", NotAFile::Is::link_to_device_node,
-     "it leads to \"../elsewhere/null\", a character device, not a file: " + split_replaces, device + split_replaces},
+    {"LaneImageLinksToADeviceNode", false, "data4.hex", Is::link_to_device_node, split_replaces, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Files, NotFiles, testing::ValuesIn(not_files),
@@ -136,15 +136,18 @@ struct Planted {
     uid_t owner;
 };
 
+const fs::perms all_may_write = fs::perms::all | fs::perms::sticky_bit;
+
 struct SharedCase {
     const char* name;
-    std::vector<Planted> planted;
-    uid_t runner;          // 0 for root
-    std::string refusal;   // the reason lane_split must give; empty where it follows the links
-    std::string receives;  // the file that takes the new image where it does, under the root
+    std::vector<Planted> planted;  // the first is a lane image in the work folder
+    uid_t runner;                  // 0 for root
+    std::string refusal;           // the reason lane_split must give; empty where it follows the links
+    std::string receives;          // the file that takes the new image where it does, under the root
     uid_t folder_owner = 0;
-    fs::perms folder_mode = fs::perms::all | fs::perms::sticky_bit;
-    const char* lane = "data1.hex";
+    fs::perms folder_mode = all_may_write;
+
+    std::string lane() const { return fs::path(planted.front().path).filename().string(); }
 };
 
 void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
@@ -208,7 +211,7 @@ protected:
             if (lane.rfind("-> ", 0) != 0) lane = images[k];
         }
         const fs::path receives = GetParam().receives;
-        const std::size_t k = std::string(GetParam().lane)[4] - '1';
+        const std::size_t k = static_cast<std::size_t>(GetParam().lane()[4] - '1');
         expected[receives.parent_path().string()][receives.filename().string()] = images[k];
         return expected;
     }
@@ -225,7 +228,7 @@ TEST_P(PosixSharedFolders, LeadWhereTheSystemWouldWrite) {
         EXPECT_EQ(folders(), followed(before));
     } else {
         EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.err, "lane_split: " + std::string(GetParam().lane) + ": " + GetParam().refusal + "\n");
+        EXPECT_EQ(result.err, "lane_split: " + GetParam().lane() + ": " + GetParam().refusal + "\n");
         EXPECT_EQ(folders(), before) << "a file changed or was left";
     }
 }
@@ -237,86 +240,35 @@ const std::string others_file =
     "a file of another user's in a shared folder: lane_split does not replace it, "
     "as the system would not write to it";
 const std::string through_pub = "it leads to \"../pub/lane1.hex\", ";
-const fs::perms not_sticky = fs::perms::all;
 const fs::perms sticky_for_a_group = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
                                      fs::perms::others_exec | fs::perms::sticky_bit;
+// Lane 1 linked to the user's notes, or to a name in the other shared folder, by `owner`; that
+// name linked on to the user's notes; lane 4 as a file, all by `owner`.
+Planted notes_by(uid_t owner) { return {"work/data1.hex", "../home/notes.txt", owner}; }
+Planted pub_by(uid_t owner) { return {"work/data1.hex", "../pub/lane1.hex", owner}; }
+Planted on_by(uid_t owner) { return {"pub/lane1.hex", "../home/notes.txt", owner}; }
+Planted lane4_by(uid_t owner) { return {"work/data4.hex", "", owner}; }
 
+const std::string notes = "home/notes.txt";
+const std::string its_link = "it is " + others_link, its_file = "it is " + others_file;
 const SharedCase shared_cases[] = {
-    {"AnotherUsersLinkToTheUsersFile",
-     {{"work/data1.hex", "../home/notes.txt", another_user}},
-     the_user,
-     "it is " + others_link,
-     ""},
-    {"AnotherUsersLinkToAFileNotYetMade",
-     {{"work/data1.hex", "../home/lane1.hex", another_user}},
-     the_user,
-     "it is " + others_link,
-     ""},
-    {"AnotherUsersLinkRunAsRoot",
-     {{"work/data1.hex", "../home/notes.txt", another_user}},
-     0,
-     "it is " + others_link,
-     ""},
-    {"TheUsersOwnLink", {{"work/data1.hex", "../home/notes.txt", the_user}}, the_user, "", "home/notes.txt"},
-    {"TheFolderOwnersLink",
-     {{"work/data1.hex", "../home/notes.txt", its_owner}},
-     the_user,
-     "",
-     "home/notes.txt",
-     its_owner},
-    {"AnotherUsersLinkInAFolderNotSticky",
-     {{"work/data1.hex", "../home/notes.txt", another_user}},
-     the_user,
-     "",
-     "home/notes.txt",
-     0,
-     not_sticky},
-    {"AnotherUsersLinkInAStickyFolderOfAGroup",
-     {{"work/data1.hex", "../home/notes.txt", another_user}},
-     the_user,
-     "",
-     "home/notes.txt",
-     0,
-     sticky_for_a_group},
-    {"AChainThroughAnotherUsersLink",
-     {{"work/data1.hex", "../pub/lane1.hex", the_user}, {"pub/lane1.hex", "../home/notes.txt", another_user}},
-     the_user,
-     through_pub + others_link,
-     ""},
-    {"AChainOfTheUsersOwnLinks",
-     {{"work/data1.hex", "../pub/lane1.hex", the_user}, {"pub/lane1.hex", "../home/notes.txt", the_user}},
-     the_user,
-     "",
-     "home/notes.txt"},
+    {"AnotherUsersLinkToTheUsersFile", {notes_by(another_user)}, the_user, its_link, ""},
+    {"AnotherUsersLinkToNoFileYet", {{"work/data1.hex", "../home/new", another_user}}, the_user, its_link, ""},
+    {"AnotherUsersLinkRunAsRoot", {notes_by(another_user)}, 0, its_link, ""},
+    {"TheUsersOwnLink", {notes_by(the_user)}, the_user, "", notes},
+    {"TheFolderOwnersLink", {notes_by(its_owner)}, the_user, "", notes, its_owner},
+    {"AnotherUsersLinkInAFolderNotSticky", {notes_by(another_user)}, the_user, "", notes, 0, fs::perms::all},
+    {"AnotherUsersLinkInAStickyFolderOfAGroup", {notes_by(another_user)}, the_user, "", notes, 0, sticky_for_a_group},
+    {"AChainThroughAnotherUsersLink", {pub_by(the_user), on_by(another_user)}, the_user, through_pub + others_link, ""},
+    {"AChainOfTheUsersOwnLinks", {pub_by(the_user), on_by(the_user)}, the_user, "", notes},
     {"AChainToAnotherUsersFile",
-     {{"work/data1.hex", "../pub/lane1.hex", the_user}, {"pub/lane1.hex", "", another_user}},
+     {pub_by(the_user), {"pub/lane1.hex", "", another_user}},
      the_user,
      through_pub + others_file,
      ""},
-    {"AnotherUsersLaneImageRunAsRoot",
-     {{"work/data4.hex", "", another_user}},
-     0,
-     "it is " + others_file,
-     "",
-     0,
-     fs::perms::all | fs::perms::sticky_bit,
-     "data4.hex"},
-    {"AnotherUsersLaneImageRunByTheUser",
-     {{"work/data4.hex", "", another_user}},
-     the_user,
-     "it is " + others_file,
-     "",
-     0,
-     fs::perms::all | fs::perms::sticky_bit,
-     "data4.hex"},
-    {"TheFolderOwnersLaneImageRunAsRoot",
-     {{"work/data4.hex", "", its_owner}},
-     0,
-     "",
-     "work/data4.hex",
-     its_owner,
-     fs::perms::all | fs::perms::sticky_bit,
-     "data4.hex"},
+    {"AnotherUsersLaneImageRunAsRoot", {lane4_by(another_user)}, 0, its_file, ""},
+    {"AnotherUsersLaneImageRunByTheUser", {lane4_by(another_user)}, the_user, its_file, ""},
+    {"TheFolderOwnersLaneImageRunAsRoot", {lane4_by(its_owner)}, 0, "", "work/data4.hex", its_owner},
 };
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixSharedFolders, testing::ValuesIn(shared_cases),
