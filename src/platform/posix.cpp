@@ -82,7 +82,8 @@ io::Problem holder_of(const std::string& path, struct stat& folder) {
 // rules whatever the system is set to, since it reaches the file by rename(), which neither
 // rule checks, and holds root to them as the kernel does. `via` names the file in a message.
 io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via) {
-    if (status.st_uid == geteuid()) return {};
+    static const uid_t user = geteuid();  // asked once, not for each lane image
+    if (status.st_uid == user) return {};
     struct stat folder {};
     if (io::Problem unknown = holder_of(path, folder)) return unknown;
     const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
