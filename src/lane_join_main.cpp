@@ -18,8 +18,9 @@ int run() {
     std::array<platform::File, 4> files;
     lane_join::Lanes lanes{};
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (const io::Problem problem = files[k].open(io::lane_names[k], lane_why))
+        if (const io::Problem problem = files[k].open(io::lane_names[k], lane_why)) {
             return platform::report(tool, problem);
+        }
         lanes[k] = &files[k];
     }
 

@@ -17,8 +17,9 @@ constexpr char word_image_why[] = "lane_split reads a saved word image";
 
 int run() {
     platform::File word_image;
-    if (const io::Problem problem = word_image.open(io::word_image_name, word_image_why))
+    if (const io::Problem problem = word_image.open(io::word_image_name, word_image_why)) {
         return platform::report(tool, problem);
+    }
     const lane_split::Split split = lane_split::split(word_image);
     if (split.problem) return platform::report(tool, split.problem);
 

@@ -166,7 +166,7 @@ protected:
         fs::permissions(root_ / "home", readable);
         write_file(root_ / "home" / "notes.txt", "the user's notes\n");
         fs::create_directory(root_ / "pub");
-        fs::permissions(root_ / "pub", fs::perms::all | fs::perms::sticky_bit);
+        fs::permissions(root_ / "pub", all_may_write);
         write("data.hex", "v2.0 raw\nDEADBEEF\n");
         for (const char* lane : workspace::lane_names) write(lane, std::string("old ") + lane + "\n");
         for (const char* path : {"home", "home/notes.txt"}) {
@@ -243,10 +243,11 @@ const std::string through_pub = "it leads to \"../pub/lane1.hex\", ";
 const fs::perms sticky_for_a_group = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
                                      fs::perms::others_exec | fs::perms::sticky_bit;
 // Lane 1 linked to the user's notes, or to a name in the other shared folder, by `owner`; that
-// name linked on to the user's notes; lane 4 as a file, all by `owner`.
+// name linked on to the user's notes, or a file there; lane 4 as a file. All of `owner`'s.
 Planted notes_by(uid_t owner) { return {"work/data1.hex", "../home/notes.txt", owner}; }
 Planted pub_by(uid_t owner) { return {"work/data1.hex", "../pub/lane1.hex", owner}; }
 Planted on_by(uid_t owner) { return {"pub/lane1.hex", "../home/notes.txt", owner}; }
+Planted pub_file_by(uid_t owner) { return {"pub/lane1.hex", "", owner}; }
 Planted lane4_by(uid_t owner) { return {"work/data4.hex", "", owner}; }
 
 const std::string notes = "home/notes.txt";
@@ -262,7 +263,7 @@ const SharedCase shared_cases[] = {
     {"AChainThroughAnotherUsersLink", {pub_by(the_user), on_by(another_user)}, the_user, through_pub + others_link, ""},
     {"AChainOfTheUsersOwnLinks", {pub_by(the_user), on_by(the_user)}, the_user, "", notes},
     {"AChainToAnotherUsersFile",
-     {pub_by(the_user), {"pub/lane1.hex", "", another_user}},
+     {pub_by(the_user), pub_file_by(another_user)},
      the_user,
      through_pub + others_file,
      ""},

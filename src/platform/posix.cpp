@@ -126,9 +126,9 @@ void start() {
 }
 
 // What the path names is looked at first, so that a device is never opened: opening one can
-// have effects of its own (a watchdog starts, a tape rewinds once closed). What was opened is looked at again,
-// in case something else took the name meanwhile, and O_NONBLOCK keeps a FIFO without a writer
-// from holding the open until then.
+// have effects of its own (a watchdog starts, a tape rewinds once closed). What was opened is
+// looked at again, in case something else took the name meanwhile, and O_NONBLOCK keeps a FIFO
+// without a writer from holding the open until then.
 io::Problem File::open(const std::string& path, const char* why) {
     close();
     path_ = path;
