@@ -9,8 +9,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -275,30 +277,74 @@ const SharedCase shared_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Posix, PosixSharedFolders, testing::ValuesIn(shared_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An open that a signal interrupts is made again, as reads and writes are: strace makes the
-// nth open of a run fail with EINTR, and the run must not notice.
+// An open that a signal interrupts is made again, as reads and writes are: strace makes one
+// open of a run fail with EINTR, and the run must not notice. The open is found by number in
+// a run traced before, as a build that is not static has the loader's opens before its own.
 struct InterruptedOpen {
     const char* name;
-    bool join;  // lane_join, on the lanes that lane_split wrote; else lane_split
-    int nth;
+    bool join;         // lane_join, on the lanes that lane_split wrote; else lane_split
+    const char* path;  // the end of the path of the open, with its closing quote
+    int occurrence;    // of the opens of that path
 };
 
 void PrintTo(const InterruptedOpen& c, std::ostream* os) { *os << c.name; }
 
-class PosixInterruptedOpens : public workspace::Workspace, public testing::WithParamInterface<InterruptedOpen> {};
+class PosixInterruptedOpens : public workspace::Workspace, public testing::WithParamInterface<InterruptedOpen> {
+protected:
+    // Runs the case's tool under strace, which makes its open number `nth` (from 1) fail with
+    // EINTR, if any, and lists its opens in trace().
+    Outcome traced(int nth) const {
+        std::vector<std::string> command = {STRACE, "-f", "-o", trace().string(), "-e", "trace=openat"};
+        if (nth > 0) command.insert(command.end(), {"-e", "inject=openat:error=EINTR:when=" + std::to_string(nth)});
+        // LeakSanitizer cannot work under ptrace: a sanitized build leaves the leak check to its
+        // other tests.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        command.insert(command.end(),
+                       {"-E", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0",
+                        GetParam().join ? tool().join_program : tool().program});
+        return run(command);
+    }
+
+    fs::path trace() const { return root_ / "trace"; }
+
+    // The opens listed in the trace, in their order.
+    std::vector<std::string> opens() const {
+        std::vector<std::string> found;
+        std::istringstream lines(read_file(trace()));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("openat(") != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+
+    // The number, from 1, of the case's open among those listed; 0 if it is not there.
+    int number_of_open() const {
+        const std::vector<std::string> all = opens();
+        int seen = 0;
+        for (std::size_t n = 0; n < all.size(); ++n) {
+            if (all[n].find(GetParam().path) != std::string::npos && ++seen == GetParam().occurrence) {
+                return static_cast<int>(n + 1);
+            }
+        }
+        return 0;
+    }
+};
 
 TEST_P(PosixInterruptedOpens, AreMadeAgain) {
     if (std::string(STRACE).empty()) GTEST_SKIP() << "interrupting a call needs strace";
     const std::string words = image_of(numbered(3));
     write("data.hex", words);
-    if (GetParam().join) {
-        ASSERT_EQ(run_tool().status, 0);
-    }
-    const std::string trace = (root_ / "trace").string();
-    const Outcome result = run({STRACE, "-f", "-o", trace, "-e", "trace=openat", "-e",
-                                "inject=openat:error=EINTR:when=" + std::to_string(GetParam().nth),
-                                GetParam().join ? tool().join_program : tool().program});
-    EXPECT_NE(read_file(trace).find("= -1 EINTR"), std::string::npos) << "no open was interrupted";
+    // Lane images first, so that the traced runs both find the same folder.
+    ASSERT_EQ(run_tool().status, 0);
+    ASSERT_EQ(traced(0).status, 0);
+    const int nth = number_of_open();
+    ASSERT_GT(nth, 0) << "never opened " << GetParam().path;
+    const Outcome result = traced(nth);
+    const std::vector<std::string> interrupted = opens();
+    ASSERT_GE(interrupted.size(), static_cast<std::size_t>(nth));
+    EXPECT_NE(interrupted[nth - 1].find(std::string(GetParam().path) + ", "), std::string::npos)
+        << interrupted[nth - 1];
+    EXPECT_NE(interrupted[nth - 1].find("= -1 EINTR"), std::string::npos) << interrupted[nth - 1];
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
     if (GetParam().join) {
@@ -309,11 +355,9 @@ TEST_P(PosixInterruptedOpens, AreMadeAgain) {
 }
 
 const InterruptedOpen interrupted_opens[] = {
-    {"SplitsWordImage", false, 1},
-    {"SplitsFirstTemporaryFile", false, 2},
-    {"SplitsLastTemporaryFile", false, 5},
-    {"JoinsFirstLane", true, 1},
-    {"JoinsLastLane", true, 4},
+    {"SplitsWordImage", false, "\"data.hex\"", 1},   {"SplitsFirstTemporaryFile", false, ".tmp\"", 1},
+    {"SplitsLastTemporaryFile", false, ".tmp\"", 4}, {"JoinsFirstLane", true, "\"data1.hex\"", 1},
+    {"JoinsLastLane", true, "\"data4.hex\"", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptedOpens, testing::ValuesIn(interrupted_opens),
