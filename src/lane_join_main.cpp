@@ -11,12 +11,16 @@ namespace {
 
 constexpr char tool[] = "lane_join";
 constexpr char output_name[] = "standard output";
+// Why a lane must be a file: it is read twice, which a FIFO cannot be, and a device may never end.
+constexpr char lane_why[] = "lane_join reads a saved memory image, twice";
 
 int run() {
     std::array<platform::File, 4> files;
     lane_join::Lanes lanes{};
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (const io::Problem problem = files[k].open(io::lane_names[k])) return platform::report(tool, problem);
+        if (const io::Problem problem = files[k].open(io::lane_names[k], lane_why)) {
+            return platform::report(tool, problem);
+        }
         lanes[k] = &files[k];
     }
 

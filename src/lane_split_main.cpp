@@ -13,11 +13,13 @@
 namespace {
 
 constexpr char tool[] = "lane_split";
+// Why the word image must be a file: a device or a FIFO may never end.
+constexpr char word_image_why[] = "lane_split reads a saved word image";
 
 // Splits the word image and puts its lane images in place: what there is to tell of it.
 lane_split::Replaced split_and_replace() {
     platform::File word_image;
-    if (io::Problem problem = word_image.open(io::word_image_name)) return {{std::move(problem)}, {}};
+    if (io::Problem problem = word_image.open(io::word_image_name, word_image_why)) return {{std::move(problem)}, {}};
     lane_split::Split split = lane_split::split(word_image);
     if (split.problem) return {{std::move(split.problem)}, {}};
 

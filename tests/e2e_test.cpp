@@ -13,13 +13,13 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
 namespace fs = std::filesystem;
 using word_images::image_of;
 using word_images::numbered;
+using workspace::contents;
 using workspace::lane_names;
 using workspace::Outcome;
 using workspace::read_file;
@@ -30,23 +30,6 @@ namespace {
 
 std::array<std::string, 4> lanes_of(const std::vector<std::string>& words) {
     return word_images::lanes_of(words, tool().eol);
-}
-
-// What a directory holds: each entry's name, with its bytes for a regular file, its target
-// for a link and "<dir>" for a directory.
-std::map<std::string, std::string> contents(const fs::path& dir) {
-    std::map<std::string, std::string> found;
-    for (const auto& entry : fs::directory_iterator(dir)) {
-        const auto name = entry.path().filename().string();
-        if (entry.is_symlink()) {
-            found[name] = "-> " + fs::read_symlink(entry.path()).string();
-        } else if (entry.is_directory()) {
-            found[name] = "<dir>";
-        } else {
-            found[name] = read_file(entry.path());
-        }
-    }
-    return found;
 }
 
 class EndToEnd : public workspace::Workspace {};
@@ -245,9 +228,11 @@ TEST_F(PosixEndToEnd, ReplacedLaneImageKeepsItsPermissions) {
               fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_write);
 }
 
-// In a directory like /tmp, where only a file's owner may replace it, a user runs the tool with
-// one lane image that another user owns: nothing may change, the user's own lane images
-// included, and nothing of the run may stay behind.
+// In a sticky directory that a group shares, where only a file's owner may replace it, a user
+// runs the tool with one lane image that another user owns: the rename that would replace it
+// fails after lane 1 is in place, yet nothing may change, the user's own lane images included,
+// and nothing of the run may stay behind. (Where all may write, as in /tmp, such a lane image
+// is refused before anything is written: shared_folder_test.)
 TEST_F(PosixEndToEnd, ALaneImageThatTheUserMayNotReplaceChangesNothing) {
     constexpr uid_t user = 1, other_user = 65534;
     if (geteuid() != 0) GTEST_SKIP() << "running the tool as other users needs root";
@@ -257,7 +242,9 @@ TEST_F(PosixEndToEnd, ALaneImageThatTheUserMayNotReplaceChangesNothing) {
     }
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(dir_, fs::perms::all | fs::perms::sticky_bit);
+    ASSERT_EQ(chown(dir_.c_str(), 0, user), 0);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                              fs::perms::others_exec | fs::perms::sticky_bit);
     // Writable by all, so that the user may link to it: no link may be left of it.
     fs::permissions(dir_ / "data2.hex", fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
                                             fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);

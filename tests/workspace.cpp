@@ -73,6 +73,29 @@ void write_file(const fs::path& path, const std::string& text) {
     ASSERT_TRUE(out.flush()) << path;
 }
 
+std::map<std::string, std::string> contents(const fs::path& dir) {
+    static const std::map<fs::file_type, std::string> kinds = {
+        {fs::file_type::directory, "<dir>"},
+        {fs::file_type::fifo, "<fifo>"},
+        {fs::file_type::character, "<character device>"},
+        {fs::file_type::block, "<block device>"},
+        {fs::file_type::socket, "<socket>"},
+    };
+    std::map<std::string, std::string> found;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const auto name = entry.path().filename().string();
+        const fs::file_type type = entry.symlink_status().type();
+        if (type == fs::file_type::symlink) {
+            found[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (type == fs::file_type::regular) {
+            found[name] = read_file(entry.path());
+        } else {
+            found[name] = kinds.count(type) != 0 ? kinds.at(type) : "<other>";
+        }
+    }
+    return found;
+}
+
 void Workspace::SetUp() {
     std::string root = (fs::temp_directory_path() / "lane_split_test.XXXXXX").string();
     ASSERT_NE(mkdtemp(root.data()), nullptr) << std::strerror(errno);

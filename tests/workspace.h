@@ -15,6 +15,7 @@
 
 #include <array>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,11 @@ struct Outcome {
 
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& text);
+
+// What a directory holds: each entry's name, with its bytes for a regular file, its target for
+// a link, and for anything else what it is ("<dir>", "<fifo>", "<character device>", ...),
+// which is not opened: a FIFO would hold the reader, a device might never end.
+std::map<std::string, std::string> contents(const fs::path& dir);
 
 class Workspace : public testing::Test {
 protected:

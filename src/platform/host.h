@@ -31,6 +31,17 @@ io::Problem write_bytes(int fd, const std::string& path, const char* data, std::
 using Maker = std::function<io::Problem(const std::string& name, bool& taken)>;
 io::Problem make_beside(const std::string& stem, const char* suffix, std::string& path, const Maker& make);
 
+// The reason for refusing a file: "it is WHAT: WHY", or, where `via` names the file at the end
+// of a lane image's links that the refusal is about, "it leads to "VIA", WHAT: WHY".
+std::string refusal(const std::string& via, const std::string& what, const char* why);
+
+// The same for what is no file but `kind`, such as "a FIFO": "it is KIND, not a file: WHY".
+std::string not_a_file(const std::string& via, const char* kind, const char* why);
+
+// Why lane_split does not replace what is no file: a FIFO or a device replaced by a file would
+// no longer work for whatever uses it.
+extern const char replaces_only_files[];
+
 // Moves the file at `path` to a name beside it that this process has reserved, so that the
 // move replaces nothing else, and tells it in `kept`; `moved` says whether it was moved. On a
 // failure `kept`, if not empty, names the reserved file, for the caller to remove.

@@ -35,8 +35,10 @@ public:
     File& operator=(const File&) = delete;
     ~File() override;
 
-    // Opens `path` for reading, as bytes.
-    io::Problem open(const std::string& path);
+    // Opens `path` for reading, as bytes, if it is a file: a directory is refused with the
+    // system's reason, anything else (a FIFO, a device) with one that says what it is and ends
+    // in `why`, the tool's reason to read files alone.
+    io::Problem open(const std::string& path, const char* why);
     // Creates a new file for writing beside `stem`, named STEM.TAG-N.SUFFIX with a tag of this
     // process and the first N that no file has, and tells that name in `path` (empty on a
     // failure, whose problem names the last name tried).
@@ -76,7 +78,9 @@ bool print_error(const std::string& line);
 int report(const char* tool, const io::Problem& problem);
 
 // The file that writing to `name` must reach. On POSIX hosts symbolic links are followed, the
-// last of them to a file that need not exist yet; Windows takes the name as it stands.
+// last of them to a file that need not exist yet, but not a link, nor a file at their end, that
+// another user may have put there in a shared folder; Windows takes the name as it stands. What
+// exists there and is no file is refused too.
 using io::Target;
 Target write_target(const std::string& name);
 

@@ -30,6 +30,77 @@ io::Problem failed(const std::string& path) { return {path, 0, std::strerror(err
 // The problem `error`, an errno value, with `path`.
 io::Problem problem(const std::string& path, int error) { return {path, 0, std::strerror(error)}; }
 
+// Opens `path`, and again when a signal interrupts the call, as reads and writes are made
+// again: an open that waits on a file system (NFS, FUSE) can be interrupted.
+int open_again(const std::string& path, int flags, mode_t mode = 0) {
+    for (;;) {
+        const int fd = ::open(path.c_str(), flags, mode);
+        if (fd >= 0 || errno != EINTR) return fd;
+    }
+}
+
+// What a file of `mode` is, for a message that refuses it: a kind other than a file or a
+// directory.
+const char* kind_of(mode_t mode) {
+    if (S_ISFIFO(mode)) return "a FIFO";
+    if (S_ISCHR(mode)) return "a character device";
+    if (S_ISBLK(mode)) return "a block device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "a special file";
+}
+
+// The problem with the file that `status` tells of, at `path`, if it is no file: a directory
+// is refused with the system's reason, anything else with one that says what it is, named by
+// `via` if not empty, and ends in `why`.
+io::Problem no_file(const std::string& path, const struct stat& status, const std::string& via, const char* why) {
+    if (S_ISREG(status.st_mode)) return {};
+    if (S_ISDIR(status.st_mode)) return problem(path, EISDIR);
+    return {path, 0, not_a_file(via, kind_of(status.st_mode), why)};
+}
+
+// Puts in `path`, a symbolic link, the path that it leads to.
+io::Problem follow(std::string& path) {
+    char next[PATH_MAX];
+    const ssize_t length = readlink(path.c_str(), next, sizeof next);
+    if (length < 0) return failed(path);
+    if (length == static_cast<ssize_t>(sizeof next)) return problem(path, ENAMETOOLONG);
+    // A relative link is relative to the directory that holds it.
+    const std::size_t slash = path.rfind('/');
+    const std::string dir = next[0] == '/' || slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    path = dir + std::string(next, static_cast<std::size_t>(length));
+    return {};
+}
+
+// Why lane_split refuses what another user may have put in its way in a shared folder.
+constexpr char others_link[] = "a link of another user's in a shared folder";
+constexpr char not_followed[] = "lane_split does not follow it, as the system would not";
+constexpr char others_file[] = "a file of another user's in a shared folder";
+constexpr char not_replaced[] = "lane_split does not replace it, as the system would not write to it";
+
+// Finds the directory that holds `path`, as the system does.
+io::Problem holder_of(const std::string& path, struct stat& folder) {
+    const std::size_t slash = path.rfind('/');
+    const std::string name = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    return stat(name.c_str(), &folder) == 0 ? io::Problem{} : failed(name);
+}
+
+// The problem with the link or file at `path`, that `status` tells of, if another user may have
+// put it in a lane image's way: in a sticky world-writable folder (/tmp, a lab's shared folder)
+// the kernel follows a link, and opens an existing file for writing, only if this user or the
+// folder's owner owns it (fs.protected_symlinks, fs.protected_regular). lane_split keeps those
+// rules whatever the system is set to, since it reaches the file by rename(), which neither
+// rule checks, and holds root to them as the kernel does. `via` names the file in a message.
+io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via) {
+    static const uid_t user = geteuid();  // asked once, not for each lane image
+    if (status.st_uid == user) return {};
+    struct stat folder {};
+    if (io::Problem unknown = holder_of(path, folder)) return unknown;
+    const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    if (!shared || status.st_uid == folder.st_uid) return {};
+    const bool link = S_ISLNK(status.st_mode);
+    return {path, 0, refusal(via, link ? others_link : others_file, link ? not_followed : not_replaced)};
+}
+
 // Linux gives up after as many links; a longer chain is taken for a loop.
 constexpr int max_links = 40;
 
@@ -95,12 +166,24 @@ void start() {
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, sig);
 }
 
-io::Problem File::open(const std::string& path) {
+// What the path names is looked at first, so that a device is never opened: opening one can
+// have effects of its own (a watchdog starts, a tape rewinds once closed). What was opened is
+// looked at again, in case something else took the name meanwhile, and O_NONBLOCK keeps a FIFO
+// without a writer from holding the open until then.
+io::Problem File::open(const std::string& path, const char* why) {
     close();
     path_ = path;
     text_ = false;
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    return fd_ < 0 ? failed(path) : io::Problem{};
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0) return failed(path);
+    if (io::Problem refused = no_file(path, status, "", why)) return refused;
+    fd_ = open_again(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd_ < 0) return failed(path);
+    io::Problem opened = fstat(fd_, &status) == 0 ? no_file(path, status, "", why) : failed(path);
+    // O_NONBLOCK is the only status flag the file was opened with.
+    if (!opened && fcntl(fd_, F_SETFL, 0) != 0) opened = failed(path);
+    if (opened) close();
+    return opened;
 }
 
 // Text of the tools' own is created as any program creates a file, 0666 less the umask.
@@ -108,7 +191,7 @@ io::Problem File::create(const std::string& path, Kind kind, bool& taken) {
     close();
     path_ = path;
     text_ = kind == Kind::text;
-    fd_ = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kind == Kind::text ? 0666 : 0600);
+    fd_ = open_again(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kind == Kind::text ? 0666 : 0600);
     if (fd_ >= 0) return {};
     taken = errno == EEXIST;
     return failed(path);
@@ -155,29 +238,24 @@ io::Problem File::close() {
     return ::close(fd) == 0 ? io::Problem{} : failed(path_);
 }
 
-// Follows the links from `target.path` to the file they end at, which `status` then tells of;
-// false where there is none, or, with `target.error` set, where it cannot be reached.
+// Follows the links from `target.path` to the file they end at, which `status` then tells of,
+// as far as the kernel would follow them; false where there is none, or, with `target.error`
+// set, where it cannot be reached or is not to be written.
 bool follow_links(Target& target, struct stat& status) {
     for (int links = 0;; ++links) {
         if (lstat(target.path.c_str(), &status) != 0) {
             if (errno != ENOENT) target.error = failed(target.path);
             return false;
         }
-        if (!S_ISLNK(status.st_mode)) return true;
-        if (links == max_links) {
-            target.error = problem(target.path, ELOOP);
-            return false;
+        const std::string via = links == 0 ? "" : target.path;
+        if (!S_ISLNK(status.st_mode)) {
+            target.error = no_file(target.path, status, via, replaces_only_files);
+            if (!target.error) target.error = untrusted(target.path, status, via);
+            return !target.error;
         }
-        char next[PATH_MAX];
-        const ssize_t length = readlink(target.path.c_str(), next, sizeof next);
-        if (length < 0 || length == static_cast<ssize_t>(sizeof next)) {
-            target.error = length < 0 ? failed(target.path) : problem(target.path, ENAMETOOLONG);
-            return false;
-        }
-        // A relative link is relative to the directory that holds it.
-        const std::size_t slash = target.path.rfind('/');
-        const std::string dir = next[0] == '/' || slash == std::string::npos ? "" : target.path.substr(0, slash + 1);
-        target.path = dir + std::string(next, static_cast<std::size_t>(length));
+        target.error = untrusted(target.path, status, via);
+        if (!target.error) target.error = links == max_links ? problem(target.path, ELOOP) : follow(target.path);
+        if (target.error) return false;
     }
 }
 
@@ -217,7 +295,6 @@ Target write_target(const std::string& name) {
     target.owner = status.st_uid;
     target.group = status.st_gid;
     target.in_place = must_write_in_place(target.path, status);
-    if (S_ISDIR(status.st_mode)) target.error = problem(target.path, EISDIR);
     return target;
 }
 

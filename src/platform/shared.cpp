@@ -37,7 +37,7 @@ io::Problem write_text(int fd, const std::string& path, const char* data, std::s
 // Copies the file `from` into `to`, which `open_to` opens for writing, and closes `to`.
 io::Problem copy_into(const std::string& from, File& to, const std::function<io::Problem()>& open_to) {
     File source;
-    io::Problem problem = source.open(from);
+    io::Problem problem = source.open(from, replaces_only_files);
     if (!problem) problem = open_to();
     char buffer[1 << 14];
     while (!problem) {
@@ -65,6 +65,18 @@ io::Problem make_beside(const std::string& stem, const char* suffix, std::string
     }
     path.clear();
     return problem;
+}
+
+const char replaces_only_files[] = "lane_split replaces only files";
+
+std::string refusal(const std::string& via, const std::string& what, const char* why) {
+    const std::string subject =
+        via.empty() ? "it is " : "it leads to " + io::quote(via.data(), via.size(), via.size()) + ", ";
+    return subject + what + ": " + why;
+}
+
+std::string not_a_file(const std::string& via, const char* kind, const char* why) {
+    return refusal(via, std::string(kind) + ", not a file", why);
 }
 
 io::Problem move_aside(const std::string& path, std::string& kept, bool& moved) {

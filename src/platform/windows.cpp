@@ -45,6 +45,31 @@ std::string windows_reason(DWORD error) {
     return std::string(text, length);
 }
 
+// What the open file `handle` is, for a message that refuses it; null for a file.
+const char* kind_of(HANDLE handle) {
+    switch (GetFileType(handle)) {
+        case FILE_TYPE_DISK:
+            return nullptr;
+        case FILE_TYPE_CHAR:
+            return "a character device";  // NUL, CON, COM1, ...
+        case FILE_TYPE_PIPE:
+            return "a pipe";
+        default:
+            return "a special file";
+    }
+}
+
+// What lane_split finds at `name`, open as `handle`: the permissions of a file, in `mode`, or
+// the problem with replacing a directory or anything else that is no file.
+io::Problem examine(HANDLE handle, const std::string& name, unsigned& mode) {
+    if (const char* kind = kind_of(handle)) return {name, 0, not_a_file("", kind, replaces_only_files)};
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (!GetFileInformationByHandle(handle, &info)) return {name, 0, windows_reason(GetLastError())};
+    if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return problem(name, EISDIR);
+    mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? _S_IREAD : _S_IREAD | _S_IWRITE;
+    return {};
+}
+
 // Held while an Uninterrupted exists, and taken for good by an interruption.
 CRITICAL_SECTION interruptions;
 
@@ -108,12 +133,17 @@ void start() {
     _setmode(2, _O_BINARY);
 }
 
-io::Problem File::open(const std::string& path) {
+// _sopen_s opens no directory (it fails with EACCES), so what it opens is a file, a device or
+// a pipe.
+io::Problem File::open(const std::string& path, const char* why) {
     close();
     path_ = path;
     text_ = false;
-    if (_sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) == 0) return {};
-    return failed(path);
+    if (_sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) return failed(path);
+    const char* kind = kind_of(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)));
+    if (kind == nullptr) return {};
+    close();
+    return {path, 0, not_a_file("", kind, why)};
 }
 
 io::Problem File::create(const std::string& path, Kind kind, bool& taken) {
@@ -158,18 +188,26 @@ io::Problem File::close() {
     return _close(fd) == 0 ? io::Problem{} : failed(path_);
 }
 
+// The name is opened for no access, which no other program's sharing forbids, and a link (a
+// reparse point) is opened itself, since the link is what the replacement replaces. A handle
+// tells what Wine's file attributes do not: a FIFO or a device that a Unix link leads to.
 // A new file can always carry the one attribute that is kept here: no image is written in place.
 Target write_target(const std::string& name) {
     Target target;
     target.path = name;
-    struct _stat64 status {};
-    if (_stat64(name.c_str(), &status) != 0) {
-        if (errno != ENOENT) target.error = failed(name);
+    const HANDLE handle =
+        CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                    FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
+            target.error = {name, 0, windows_reason(error)};
+        }
         return target;
     }
     target.exists = true;
-    target.mode = status.st_mode & (_S_IREAD | _S_IWRITE);
-    if ((status.st_mode & _S_IFMT) == _S_IFDIR) target.error = problem(name, EISDIR);
+    target.error = examine(handle, name, target.mode);
+    CloseHandle(handle);
     return target;
 }
 

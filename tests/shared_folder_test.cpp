@@ -1,0 +1,366 @@
+// End-to-end runs of the built tools on what others can put in their way: links and files of
+// other users in a folder that all may write, files that are no files, and opens that a
+// signal interrupts.
+#include "word_images.h"
+#include "workspace.h"
+
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using word_images::image_of;
+using word_images::numbered;
+using workspace::contents;
+using workspace::Outcome;
+using workspace::read_file;
+using workspace::tool;
+using workspace::write_file;
+
+namespace {
+
+// Why each tool refuses what is no file, as its messages end.
+const std::string split_reads = "lane_split reads a saved word image";
+const std::string join_reads = "lane_join reads a saved memory image, twice";
+const std::string split_replaces = "lane_split replaces only files";
+
+// Names in the work folder that are no files, which the tools refuse, saying what they are, and
+// change nothing. The Windows build under Wine sees them as Windows shows them: a FIFO is a
+// pipe, and a link is what it leads to.
+struct NotAFile {
+    enum class Is { fifo, link_to_dev_zero, device_node, link_to_device_node };
+
+    const char* name;
+    bool join;  // refused by lane_join; else by lane_split
+    const char* file;
+    Is is;
+    std::string why;
+    // The message tells where the link leads: lane_split follows a lane image's links itself,
+    // natively.
+    bool says_where = false;
+
+    std::string reason() const {
+        const std::string subject = says_where && tool().native() ? "it leads to \"../elsewhere/null\", " : "it is ";
+        const char* fifo = tool().native() ? "a FIFO" : "a pipe";
+        return subject + (is == Is::fifo ? fifo : "a character device") + ", not a file: " + why;
+    }
+};
+
+void PrintTo(const NotAFile& c, std::ostream* os) { *os << c.name; }
+
+class NotFiles : public workspace::Workspace, public testing::WithParamInterface<NotAFile> {
+protected:
+    // Makes `file` in the work folder what the case says, things it leads to in `elsewhere`;
+    // false where that needs root and this is not.
+    bool make(const fs::path& elsewhere) const {
+        const fs::path file = dir_ / GetParam().file;
+        fs::remove(file);
+        switch (GetParam().is) {
+            case NotAFile::Is::fifo:
+                EXPECT_EQ(mkfifo(file.c_str(), 0644), 0) << std::strerror(errno);
+                return true;
+            case NotAFile::Is::link_to_dev_zero:
+                fs::create_symlink("/dev/zero", file);
+                return true;
+            case NotAFile::Is::device_node:
+                return make_null(file);
+            case NotAFile::Is::link_to_device_node:
+                fs::create_symlink("../elsewhere/null", file);
+                return make_null(elsewhere / "null");
+        }
+        return false;
+    }
+
+    // Makes a node of the tests' own for the device of /dev/null, which a fault can replace
+    // without harm, even one of root's; false where this is not root.
+    static bool make_null(const fs::path& node) {
+        if (geteuid() != 0) return false;
+        EXPECT_EQ(mknod(node.c_str(), S_IFCHR | 0666, makedev(1, 3)), 0) << std::strerror(errno);
+        return true;
+    }
+};
+
+TEST_P(NotFiles, AreRefusedAndNothingChanges) {
+    const NotAFile& c = GetParam();
+    const fs::path elsewhere = root_ / "elsewhere";
+    fs::create_directory(elsewhere);
+    write("data.hex", "v2.0 raw\nDEADBEEF\n");
+    for (const char* lane : workspace::lane_names) write(lane, "v2.0 raw\n12\n");
+    if (!make(elsewhere)) GTEST_SKIP() << "making a device node needs root";
+    const auto before = contents(dir_);
+    const auto before_elsewhere = contents(elsewhere);
+    const Outcome result = c.join ? run_join() : run_tool();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err,
+              (c.join ? "lane_join: " : "lane_split: ") + std::string(c.file) + ": " + c.reason() + tool().eol);
+    EXPECT_EQ(contents(dir_), before);
+    EXPECT_EQ(contents(elsewhere), before_elsewhere);
+}
+
+using Is = NotAFile::Is;
+const NotAFile not_files[] = {
+    {"WordImageIsAFifo", false, "data.hex", Is::fifo, split_reads},
+    {"WordImageLinksToDevZero", false, "data.hex", Is::link_to_dev_zero, split_reads},
+    {"LaneToJoinIsAFifo", true, "data2.hex", Is::fifo, join_reads},
+    {"LaneToJoinLinksToDevZero", true, "data4.hex", Is::link_to_dev_zero, join_reads},
+    {"LaneToJoinLinksToADeviceNode", true, "data1.hex", Is::link_to_device_node, join_reads},
+    {"LaneImageIsAFifo", false, "data3.hex", Is::fifo, split_replaces},
+    {"LaneImageIsADeviceNode", false, "data1.hex", Is::device_node, split_replaces},
+    // As root, lane_split could replace the device node itself.
+    {"LaneImageLinksToADeviceNode", false, "data4.hex", Is::link_to_device_node, split_replaces, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Files, NotFiles, testing::ValuesIn(not_files),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A folder that all may write and only owners may rename in, such as /tmp or a lab's shared
+// folder, where the user runs lane_split: another user may have put a link or a file there
+// under a lane image's name, to have the user write through it. lane_split must follow a
+// link, or replace a file, only where the kernel's rules (fs.protected_symlinks,
+// fs.protected_regular) would let the user write through it, whatever the system is set to.
+// Beside the shared folder, "work", are the user's home, with a file of the user's, and another
+// shared folder, "pub", that a chain of links may pass through.
+constexpr uid_t the_user = 1, another_user = 65534, its_owner = 2;
+
+// A link, or a file where `link_to` is empty, that someone put at `path`, under the test's root.
+struct Planted {
+    std::string path;
+    std::string link_to;
+    uid_t owner;
+};
+
+const fs::perms all_may_write = fs::perms::all | fs::perms::sticky_bit;
+
+struct SharedCase {
+    const char* name;
+    std::vector<Planted> planted;  // the first is a lane image in the work folder
+    uid_t runner;                  // 0 for root
+    std::string refusal;           // the reason lane_split must give; empty where it follows the links
+    std::string receives;          // the file that takes the new image where it does, under the root
+    uid_t folder_owner = 0;
+    fs::perms folder_mode = all_may_write;
+
+    std::string lane() const { return fs::path(planted.front().path).filename().string(); }
+};
+
+void PrintTo(const SharedCase& c, std::ostream* os) { *os << c.name; }
+
+class PosixSharedFolders : public workspace::Workspace, public testing::WithParamInterface<SharedCase> {
+protected:
+    using Folders = std::map<std::string, std::map<std::string, std::string>>;
+
+    void SetUp() override {
+        Workspace::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "running lane_split as other users needs root";
+        const auto readable = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec;
+        fs::permissions(root_, readable);
+        fs::create_directory(root_ / "home");
+        fs::permissions(root_ / "home", readable);
+        write_file(root_ / "home" / "notes.txt", "the user's notes\n");
+        fs::create_directory(root_ / "pub");
+        fs::permissions(root_ / "pub", all_may_write);
+        write("data.hex", "v2.0 raw\nDEADBEEF\n");
+        for (const char* lane : workspace::lane_names) write(lane, std::string("old ") + lane + "\n");
+        for (const char* path : {"home", "home/notes.txt"}) {
+            ASSERT_EQ(chown((root_ / path).c_str(), the_user, the_user), 0) << path;
+        }
+    }
+
+    // Gives the word image and the lane images to the user who runs lane_split, puts what the
+    // case plants in place, and makes the work folder the case's.
+    void plant() const {
+        for (const auto& [name, text] : contents(dir_)) {
+            ASSERT_EQ(chown((dir_ / name).c_str(), GetParam().runner, GetParam().runner), 0) << name;
+        }
+        for (const Planted& p : GetParam().planted) {
+            const fs::path path = root_ / p.path;
+            fs::remove(path);
+            if (p.link_to.empty()) {
+                write_file(path, "planted\n");
+                fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                          fs::perms::group_write | fs::perms::others_read | fs::perms::others_write);
+            } else {
+                fs::create_symlink(p.link_to, path);
+            }
+            ASSERT_EQ(lchown(path.c_str(), p.owner, p.owner), 0) << p.path;
+        }
+        ASSERT_EQ(chown(dir_.c_str(), GetParam().folder_owner, the_user), 0);
+        fs::permissions(dir_, GetParam().folder_mode);
+    }
+
+    Folders folders() const {
+        Folders all;
+        for (const char* folder : {"work", "home", "pub"}) all[folder] = contents(root_ / folder);
+        return all;
+    }
+
+    // The folders after a run that follows the links: every lane image that is a file in the work
+    // folder holds its new image, and so does the file that the case's lane image leads to.
+    Folders followed(Folders expected) const {
+        const std::array<std::string, 4> images = word_images::lanes_of({"DEADBEEF"});
+        for (std::size_t k = 0; k < images.size(); ++k) {
+            std::string& lane = expected["work"][workspace::lane_names[k]];
+            if (lane.rfind("-> ", 0) != 0) lane = images[k];
+        }
+        const fs::path receives = GetParam().receives;
+        const std::size_t k = static_cast<std::size_t>(GetParam().lane()[4] - '1');
+        expected[receives.parent_path().string()][receives.filename().string()] = images[k];
+        return expected;
+    }
+};
+
+TEST_P(PosixSharedFolders, LeadWhereTheSystemWouldWrite) {
+    plant();
+    const Folders before = folders();
+    user_ = GetParam().runner;
+    const Outcome result = run_tool();
+    if (GetParam().refusal.empty()) {
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+        EXPECT_EQ(folders(), followed(before));
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "lane_split: " + GetParam().lane() + ": " + GetParam().refusal + "\n");
+        EXPECT_EQ(folders(), before) << "a file changed or was left";
+    }
+}
+
+const std::string others_link =
+    "a link of another user's in a shared folder: lane_split does not follow it, "
+    "as the system would not";
+const std::string others_file =
+    "a file of another user's in a shared folder: lane_split does not replace it, "
+    "as the system would not write to it";
+const std::string through_pub = "it leads to \"../pub/lane1.hex\", ";
+const fs::perms sticky_for_a_group = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
+                                     fs::perms::others_exec | fs::perms::sticky_bit;
+// Lane 1 linked to the user's notes, or to a name in the other shared folder, by `owner`; that
+// name linked on to the user's notes, or a file there; lane 4 as a file. All of `owner`'s.
+Planted notes_by(uid_t owner) { return {"work/data1.hex", "../home/notes.txt", owner}; }
+Planted pub_by(uid_t owner) { return {"work/data1.hex", "../pub/lane1.hex", owner}; }
+Planted on_by(uid_t owner) { return {"pub/lane1.hex", "../home/notes.txt", owner}; }
+Planted pub_file_by(uid_t owner) { return {"pub/lane1.hex", "", owner}; }
+Planted lane4_by(uid_t owner) { return {"work/data4.hex", "", owner}; }
+
+const std::string notes = "home/notes.txt";
+const std::string its_link = "it is " + others_link, its_file = "it is " + others_file;
+const SharedCase shared_cases[] = {
+    {"AnotherUsersLinkToTheUsersFile", {notes_by(another_user)}, the_user, its_link, ""},
+    {"AnotherUsersLinkToNoFileYet", {{"work/data1.hex", "../home/new", another_user}}, the_user, its_link, ""},
+    {"AnotherUsersLinkRunAsRoot", {notes_by(another_user)}, 0, its_link, ""},
+    {"TheUsersOwnLink", {notes_by(the_user)}, the_user, "", notes},
+    {"TheFolderOwnersLink", {notes_by(its_owner)}, the_user, "", notes, its_owner},
+    {"AnotherUsersLinkInAFolderNotSticky", {notes_by(another_user)}, the_user, "", notes, 0, fs::perms::all},
+    {"AnotherUsersLinkInAStickyFolderOfAGroup", {notes_by(another_user)}, the_user, "", notes, 0, sticky_for_a_group},
+    {"AChainThroughAnotherUsersLink", {pub_by(the_user), on_by(another_user)}, the_user, through_pub + others_link, ""},
+    {"AChainOfTheUsersOwnLinks", {pub_by(the_user), on_by(the_user)}, the_user, "", notes},
+    {"AChainToAnotherUsersFile",
+     {pub_by(the_user), pub_file_by(another_user)},
+     the_user,
+     through_pub + others_file,
+     ""},
+    {"AnotherUsersLaneImageRunAsRoot", {lane4_by(another_user)}, 0, its_file, ""},
+    {"AnotherUsersLaneImageRunByTheUser", {lane4_by(another_user)}, the_user, its_file, ""},
+    {"TheFolderOwnersLaneImageRunAsRoot", {lane4_by(its_owner)}, 0, "", "work/data4.hex", its_owner},
+};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixSharedFolders, testing::ValuesIn(shared_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An open that a signal interrupts is made again, as reads and writes are: strace makes one
+// open of a run fail with EINTR, and the run must not notice. The open is found by number in
+// a run traced before, as a build that is not static has the loader's opens before its own.
+struct InterruptedOpen {
+    const char* name;
+    bool join;         // lane_join, on the lanes that lane_split wrote; else lane_split
+    const char* path;  // the end of the path of the open, with its closing quote
+    int occurrence;    // of the opens of that path
+};
+
+void PrintTo(const InterruptedOpen& c, std::ostream* os) { *os << c.name; }
+
+class PosixInterruptedOpens : public workspace::Workspace, public testing::WithParamInterface<InterruptedOpen> {
+protected:
+    // Runs the case's tool under strace, which makes its open number `nth` (from 1) fail with
+    // EINTR, if any, and lists its opens in trace().
+    Outcome traced(int nth) const {
+        std::vector<std::string> command = {STRACE, "-f", "-o", trace().string(), "-e", "trace=openat"};
+        if (nth > 0) command.insert(command.end(), {"-e", "inject=openat:error=EINTR:when=" + std::to_string(nth)});
+        // LeakSanitizer cannot work under ptrace: a sanitized build leaves the leak check to its
+        // other tests.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        command.insert(command.end(),
+                       {"-E", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0",
+                        GetParam().join ? tool().join_program : tool().program});
+        return run(command);
+    }
+
+    fs::path trace() const { return root_ / "trace"; }
+
+    // The opens listed in the trace, in their order.
+    std::vector<std::string> opens() const {
+        std::vector<std::string> found;
+        std::istringstream lines(read_file(trace()));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find("openat(") != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+
+    // The number, from 1, of the case's open among those listed; 0 if it is not there.
+    int number_of_open() const {
+        const std::vector<std::string> all = opens();
+        int seen = 0;
+        for (std::size_t n = 0; n < all.size(); ++n) {
+            if (all[n].find(GetParam().path) != std::string::npos && ++seen == GetParam().occurrence) {
+                return static_cast<int>(n + 1);
+            }
+        }
+        return 0;
+    }
+};
+
+TEST_P(PosixInterruptedOpens, AreMadeAgain) {
+    if (std::string(STRACE).empty()) GTEST_SKIP() << "interrupting a call needs strace";
+    const std::string words = image_of(numbered(3));
+    write("data.hex", words);
+    // Lane images first, so that the traced runs both find the same folder.
+    ASSERT_EQ(run_tool().status, 0);
+    ASSERT_EQ(traced(0).status, 0);
+    const int nth = number_of_open();
+    ASSERT_GT(nth, 0) << "never opened " << GetParam().path;
+    const Outcome result = traced(nth);
+    const std::vector<std::string> interrupted = opens();
+    ASSERT_GE(interrupted.size(), static_cast<std::size_t>(nth));
+    EXPECT_NE(interrupted[nth - 1].find(std::string(GetParam().path) + ", "), std::string::npos)
+        << interrupted[nth - 1];
+    EXPECT_NE(interrupted[nth - 1].find("= -1 EINTR"), std::string::npos) << interrupted[nth - 1];
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    if (GetParam().join) {
+        EXPECT_EQ(result.out, words);
+    } else {
+        EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
+    }
+}
+
+const InterruptedOpen interrupted_opens[] = {
+    {"SplitsWordImage", false, "\"data.hex\"", 1},   {"SplitsFirstTemporaryFile", false, ".tmp\"", 1},
+    {"SplitsLastTemporaryFile", false, ".tmp\"", 4}, {"JoinsFirstLane", true, "\"data1.hex\"", 1},
+    {"JoinsLastLane", true, "\"data4.hex\"", 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptedOpens, testing::ValuesIn(interrupted_opens),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
