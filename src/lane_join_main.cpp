@@ -1,5 +1,6 @@
 // lane_join: joins the lane images "data1.hex" to "data4.hex" back into 32-bit words, written
 // to standard output as a word image. This file opens the files and prints the messages.
+#include "common/arguments.h"
 #include "common/images.h"
 #include "join/join.h"
 #include "platform/platform.h"
@@ -18,7 +19,8 @@ int run() {
     std::array<platform::File, 4> files;
     lane_join::Lanes lanes{};
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (const io::Problem problem = files[k].open(io::lane_names[k], lane_why)) {
+        if (io::Problem problem = files[k].open(io::lane_names[k], lane_why)) {
+            if (files[k].missing()) problem.reason += ": lane_join joins four memories saved as data1.hex to data4.hex";
             return platform::report(tool, problem);
         }
         lanes[k] = &files[k];
@@ -37,9 +39,19 @@ int run() {
     return 0;
 }
 
+constexpr char usage[] =
+    "Usage: lane_join\n"
+    "Joins data1.hex to data4.hex, four byte-wide memories saved from Logisim or Logisim-evolution in any of\n"
+    "their text formats, in the current folder back into 32-bit words, data1.hex the most significant byte,\n"
+    "and writes them to standard output as a word image. It takes no arguments. The README installed with\n"
+    "it tells more.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     platform::start();
+    const io::Arguments arguments = io::read_arguments(argc, argv, platform::windows_host);
+    if (arguments.asked != io::Arguments::Asked::run) return platform::answer(tool, arguments.asked, usage);
+    platform::warn_of_ignored(tool, arguments, "always joins data1.hex to data4.hex");
     return run();
 }

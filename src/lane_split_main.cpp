@@ -1,6 +1,7 @@
 // lane_split: splits the word image "data.hex" into the lane images "data1.hex" to "data4.hex".
 // This file takes the folder's turn, opens the word image, has the new lane images put in
 // place, and prints the messages.
+#include "common/arguments.h"
 #include "common/images.h"
 #include "platform/platform.h"
 #include "platform/replace_host.h"
@@ -51,9 +52,19 @@ int run() {
     return replaced.problems.empty() ? 0 : 1;
 }
 
+constexpr char usage[] =
+    "Usage: lane_split\n"
+    "Splits data.hex, a word image (a header line, then a 32-bit word of eight hex digits a line), in the\n"
+    "current folder into data1.hex to data4.hex, four \"v2.0 raw\" images for Logisim's byte-wide memories,\n"
+    "data1.hex the most significant byte of every word. It takes no arguments and replaces the four\n"
+    "lane images all together or not at all. The README installed with it tells more.\n";
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     platform::start();
+    const io::Arguments arguments = io::read_arguments(argc, argv, platform::windows_host);
+    if (arguments.asked != io::Arguments::Asked::run) return platform::answer(tool, arguments.asked, usage);
+    platform::warn_of_ignored(tool, arguments, "always splits data.hex");
     return run();
 }

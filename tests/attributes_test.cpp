@@ -143,23 +143,25 @@ const std::string word_image = word_images::image_of(words);
 
 bool root() { return geteuid() == 0; }
 
-// On every host, the Windows builds under Wine too: a read-only lane image stays read-only (on
-// Windows the one attribute kept), and the others writable.
+// On every host, the Windows builds under Wine too: a lane image that the user made read-only
+// is not replaced, and nothing changes.
 class Permissions : public workspace::Workspace {};
 
-TEST_F(Permissions, AReadOnlyLaneImageStaysReadOnly) {
+TEST_F(Permissions, AReadOnlyLaneImageIsKept) {
     for (const char* name : lane_names) write(name, "old\n");
     write("data.hex", word_image);
     const auto write_bits = fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
     fs::permissions(dir_ / "data2.hex", write_bits, fs::perm_options::remove);
+    const auto before = contents(dir_);
     const Outcome result = run_tool();
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(lanes(), word_images::lanes_of(words, tool().eol));
-    for (const char* name : lane_names) {
-        const bool writable = (fs::status(dir_ / name).permissions() & fs::perms::owner_write) != fs::perms::none;
-        EXPECT_EQ(writable, name != std::string("data2.hex")) << name;
-    }
-    EXPECT_EQ(contents(dir_).size(), 5u) << "files of the run left";
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "lane_split: data2.hex: it is read-only, and lane_split does not replace a lane image that is kept from "
+              "being written: make it writable (chmod u+w, or untick Read-only in its Properties) to have it "
+              "replaced" +
+                  tool().eol);
+    EXPECT_EQ(contents(dir_), before);
+    EXPECT_EQ(fs::status(dir_ / "data2.hex").permissions() & write_bits, fs::perms::none);
 }
 
 // A lane image that grants a user of its own ACL, run by its owner or by root: the ACL, the

@@ -88,16 +88,70 @@ TEST_F(EndToEnd, ReplacesExistingLaneImagesWhole) {
     EXPECT_EQ(contents(dir_).size(), 5u);
 }
 
-TEST_F(EndToEnd, ArgumentsChangeNothing) {
+// Any argument but a request for help or the version is ignored, with a warning that names the
+// file the tool reads instead, and in which folder.
+TEST_F(EndToEnd, IgnoredArgumentsAreWarnedOf) {
     write("data.hex", "v2.0 raw\nDEADBEEF\n");
     write("other.hex", "v2.0 raw\n01234567\n");
-    const Outcome result = run_tool({"--help", "other.hex", "-o", "out.hex"});
+    const Outcome result = run_tool({"other.hex", "-o"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(lanes(), lanes_of({"DEADBEEF"}));
     EXPECT_EQ(contents(dir_).size(), 6u);
+    const auto said = [](const std::string& argument) {
+        return "lane_split: warning: \"" + argument + "\" is ignored: lane_split always splits data.hex in ";
+    };
+    if (tool().native()) {
+        const std::string folder = fs::canonical(dir_).string() + "/";
+        EXPECT_EQ(result.err, said("other.hex") + folder + "\n" + said("-o") + folder + "\n");
+    } else {
+        EXPECT_EQ(result.err.rfind(said("other.hex"), 0), 0u) << result.err;
+        EXPECT_NE(result.err.find(said("-o")), std::string::npos) << result.err;
+    }
 }
+
+// A request for help or for the version is answered on standard output, and no file is read or
+// written. "/?" asks for help of the Windows build only; elsewhere it is a name like any other.
+struct AskCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::string first_line;
+    bool only_line = false;
+    bool windows_only = false;
+};
+
+void PrintTo(const AskCase& c, std::ostream* os) { *os << c.name; }
+
+class Asks : public EndToEnd, public testing::WithParamInterface<AskCase> {};
+
+TEST_P(Asks, AreAnsweredAndTouchNoFile) {
+    const AskCase& c = GetParam();
+    old_lanes_and(dir_, "v2.0 raw\nDEADBEEF\n");
+    const auto before = contents(dir_);
+    const Outcome result = run_tool(c.args);
+    EXPECT_EQ(result.status, 0);
+    if (c.windows_only && tool().native()) {
+        EXPECT_NE(result.err.find("\"/?\" is ignored"), std::string::npos) << result.err;
+        return;
+    }
+    EXPECT_EQ(result.err, "");
+    if (c.only_line) {
+        EXPECT_EQ(result.out, c.first_line + tool().eol);
+    } else {
+        EXPECT_EQ(result.out.rfind(c.first_line + tool().eol, 0), 0u) << result.out;
+    }
+    EXPECT_EQ(contents(dir_), before);
+}
+
+const AskCase ask_cases[] = {
+    {"Help", {"--help"}, "Usage: lane_split"},
+    {"ShortHelp", {"-h", "other.hex"}, "Usage: lane_split"},
+    {"Version", {"--version"}, "lane_split " LANE_SPLIT_VERSION, true},
+    {"WindowsHelp", {"/?"}, "Usage: lane_split", false, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, Asks, testing::ValuesIn(ask_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Runs that split the words and warn of words left out.
 struct WarningCase {
@@ -256,6 +310,24 @@ TEST_F(PosixEndToEnd, ALaneImageThatTheUserMayNotReplaceChangesNothing) {
     EXPECT_EQ(contents(dir_), before) << "lane images changed or files left";
 }
 
+// A user who may not make files in the folder is told that the folder is the problem, by its
+// full name, rather than the lane image that would have been made there.
+TEST_F(PosixEndToEnd, AFolderThatTakesNoNewFileIsNamed) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the tool as another user needs root";
+    write("data.hex", image_of(numbered(3)));
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const auto before = contents(dir_);
+    user_ = 1;
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "lane_split: " + fs::canonical(dir_).string() + "/: " + std::strerror(EACCES) +
+                              ": no new file can be made in this folder, where lane_split makes its new lane images\n");
+    EXPECT_EQ(contents(dir_), before);
+}
+
 // Runs that fail: how the work directory is set up, the file the message must name and,
 // for the native build, the reason it must give.
 struct FailureCase {
@@ -292,7 +364,11 @@ TEST_P(Failures, ReportTheFileAndLeaveEveryLaneImageAsItWas) {
     EXPECT_EQ(result.out, "");
     const std::string prefix = "lane_split: " + c.file + ": ";
     if (tool().native()) {
-        EXPECT_EQ(result.err, prefix + c.native_reason + "\n");
+        std::string reason = c.native_reason;
+        if (const std::size_t at = reason.find("FOLDER"); at != std::string::npos) {
+            reason.replace(at, 6, fs::canonical(dir_).string() + "/");
+        }
+        EXPECT_EQ(result.err, prefix + reason + "\n");
     } else {
         EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
         EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
@@ -314,11 +390,15 @@ void fill_disk_leaving(const fs::path& dir, unsigned long pages) {
 
 const std::string one_word = "v2.0 raw\nDEADBEEF\n";
 
+// A name that is not there, with the folder it was looked for in: FOLDER stands for the work
+// directory.
+const std::string not_found = std::string(std::strerror(ENOENT)) + " (looked for in FOLDER)";
+
 std::vector<FailureCase> failure_cases() {
     using Needs = FailureCase::Needs;
     std::vector<FailureCase> cases = {
-        {"MissingWordImageCreatesNoLaneImage", [](const fs::path&) {}, "data.hex", std::strerror(ENOENT)},
-        {"MissingWordImage", [](const fs::path& d) { old_lanes_and(d, ""); }, "data.hex", std::strerror(ENOENT)},
+        {"MissingWordImageCreatesNoLaneImage", [](const fs::path&) {}, "data.hex", not_found},
+        {"MissingWordImage", [](const fs::path& d) { old_lanes_and(d, ""); }, "data.hex", not_found},
         {"WordImageIsADirectory",
          [](const fs::path& d) {
              old_lanes_and(d, "");
@@ -378,7 +458,7 @@ std::vector<FailureCase> link_failure_cases() {
              old_lanes_and(d, "");
              fs::create_symlink("nowhere.hex", d / "data.hex");
          },
-         "data.hex", std::strerror(ENOENT)},
+         "data.hex", not_found},
         {"WordImageIsALoopingLink",
          [](const fs::path& d) {
              old_lanes_and(d, "");

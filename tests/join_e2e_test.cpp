@@ -150,7 +150,11 @@ TEST_P(Refusals, GiveOneMessageAndNoWords) {
     EXPECT_EQ(joined.out, "");
     const std::string prefix = "lane_join: " + GetParam().file + ": ";
     if (tool().native() || GetParam().native_reason.front() == '"') {
-        EXPECT_EQ(joined.err, prefix + GetParam().native_reason + tool().eol);
+        std::string reason = GetParam().native_reason;  // FOLDER stands for the work directory
+        if (const std::size_t at = reason.find("FOLDER"); at != std::string::npos) {
+            reason.replace(at, 6, fs::canonical(dir_).string() + "/");
+        }
+        EXPECT_EQ(joined.err, prefix + reason + tool().eol);
     } else {
         EXPECT_EQ(joined.err.rfind(prefix, 0), 0u) << joined.err;
         EXPECT_EQ(joined.err.find('\n'), joined.err.size() - 1) << joined.err;
@@ -158,7 +162,9 @@ TEST_P(Refusals, GiveOneMessageAndNoWords) {
 }
 
 const Refusal refusals[] = {
-    {"MissingLane", [](const fs::path& d) { fs::remove(d / "data3.hex"); }, "data3.hex", std::strerror(ENOENT)},
+    {"MissingLane", [](const fs::path& d) { fs::remove(d / "data3.hex"); }, "data3.hex",
+     std::string(std::strerror(ENOENT)) +
+         " (looked for in FOLDER): lane_join joins four memories saved as data1.hex to data4.hex"},
     {"LaneIsADirectory",
      [](const fs::path& d) {
          fs::remove(d / "data2.hex");

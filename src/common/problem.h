@@ -17,6 +17,9 @@ struct Problem {
     std::string reason;
 
     explicit operator bool() const { return !reason.empty(); }
+
+    // Whether the problem is with a folder, which is named with a separator at its end.
+    bool of_folder() const { return !file.empty() && (file.back() == '/' || file.back() == '\\'); }
 };
 
 // The one line that tells of `problem`, without its line end: "TOOL: FILE:LINE: REASON", or

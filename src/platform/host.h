@@ -24,6 +24,16 @@ io::Problem write_bytes(int fd, const std::string& path, const char* data, std::
 
 // Of shared.cpp.
 
+// Why a lane image that the user may not write is not replaced.
+extern const char read_only[];
+
+// The problem of a name that is not there, which says in which folder it was looked for: the
+// user may have meant another.
+io::Problem not_found(const std::string& path, const char* reason);
+
+// The problem of a new file that its folder does not take: the folder is the problem.
+io::Problem folder_refused(const std::string& path, const char* reason);
+
 // Makes something new beside `stem` under the first free name of this process's,
 // STEM.TAG-N.SUFFIX, and tells that name in `path` (empty on a failure). `make` makes it under
 // the name it is given, and sets `taken` when it fails because something has that name already,

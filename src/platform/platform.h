@@ -5,6 +5,7 @@
 // reason, taken at the failing call. An empty reason is success.
 #pragma once
 
+#include "common/arguments.h"
 #include "common/problem.h"
 #include "common/streams.h"
 #include "common/target.h"
@@ -39,6 +40,9 @@ public:
     // system's reason, anything else (a FIFO, a device) with one that says what it is and ends
     // in `why`, the tool's reason to read files alone.
     io::Problem open(const std::string& path, const char* why);
+    // Whether the last open() failed because nothing has that name: its problem says in which
+    // folder it was looked for.
+    bool missing() const { return missing_; }
     // Creates a new file for writing beside `stem`, named STEM.TAG-N.SUFFIX with a tag of this
     // process and the first N that no file has, and tells that name in `path` (empty on a
     // failure, whose problem names the last name tried).
@@ -68,8 +72,28 @@ private:
 
     int fd_ = -1;
     std::string path_;  // for its problems
+    bool missing_ = false;
     bool text_ = false;
 };
+
+// The full path of the folder that holds `path` (the current folder for a bare name), ended by a
+// separator, for messages; as `path` gives it where the full path cannot be had.
+std::string folder_of(const std::string& path);
+
+// Whether this is the Windows build, whose command lines may ask for help with "/?".
+#ifdef _WIN32
+inline constexpr bool windows_host = true;
+#else
+inline constexpr bool windows_host = false;
+#endif
+
+// Answers a request for the usage, printing `usage`, or for the version, on standard output;
+// the exit status.
+int answer(const char* tool, io::Arguments::Asked asked, const char* usage);
+
+// Warns on standard error of each ignored argument, saying that `tool` `does` what it does in
+// this folder instead.
+void warn_of_ignored(const char* tool, const io::Arguments& arguments, const char* does);
 
 // Writes one line to standard error; false if it could not.
 bool print_error(const std::string& line);

@@ -144,6 +144,14 @@ sigset_t mask_before;
 
 bool crlf_line_ends() { return false; }
 
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    char full[PATH_MAX];
+    const std::string found = realpath(folder.c_str(), full) != nullptr ? full : folder;
+    return found.back() == '/' ? found : found + "/";
+}
+
 long process_number() { return static_cast<long>(getpid()); }
 
 io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size) {
@@ -175,7 +183,11 @@ io::Problem File::open(const std::string& path, const char* why) {
     path_ = path;
     text_ = false;
     struct stat status {};
-    if (stat(path.c_str(), &status) != 0) return failed(path);
+    missing_ = false;
+    if (stat(path.c_str(), &status) != 0) {
+        missing_ = errno == ENOENT;
+        return missing_ ? not_found(path, std::strerror(ENOENT)) : failed(path);
+    }
     if (io::Problem refused = no_file(path, status, "", why)) return refused;
     fd_ = open_again(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd_ < 0) return failed(path);
@@ -193,8 +205,10 @@ io::Problem File::create(const std::string& path, Kind kind, bool& taken) {
     text_ = kind == Kind::text;
     fd_ = open_again(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kind == Kind::text ? 0666 : 0600);
     if (fd_ >= 0) return {};
-    taken = errno == EEXIST;
-    return failed(path);
+    const int error = errno;
+    taken = error == EEXIST;
+    if (error == EACCES || error == EPERM || error == EROFS) return folder_refused(path, std::strerror(error));
+    return problem(path, error);
 }
 
 // The path is a target, whose links have been followed: a link put there since is refused.
@@ -285,11 +299,22 @@ bool must_write_in_place(const std::string& path, const struct stat& status) {
     return (holder.st_mode & S_ISGID) == 0 || holder.st_gid != status.st_gid;
 }
 
+// Whether the user may write the file `path`, which `status` tells of: as the system would let
+// them, ACLs included. Root, whom the system lets write anything, by its write bits alone.
+bool may_write(const std::string& path, const struct stat& status) {
+    if (geteuid() == 0) return (status.st_mode & 0222) != 0;
+    return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES;
+}
+
 Target write_target(const std::string& name) {
     Target target;
     target.path = name;
     struct stat status {};
     if (!follow_links(target, status)) return target;
+    if (!may_write(target.path, status)) {
+        target.error = {target.path, 0, read_only};
+        return target;
+    }
     target.exists = true;
     target.mode = status.st_mode & 07777;
     target.owner = status.st_uid;

@@ -54,6 +54,31 @@ io::Problem copy_into(const std::string& from, File& to, const std::function<io:
 
 }  // namespace
 
+int answer(const char* tool, io::Arguments::Asked asked, const char* usage) {
+    const std::string text =
+        asked == io::Arguments::Asked::version ? std::string(tool) + " " + LANE_SPLIT_VERSION + "\n" : usage;
+    File out = File::standard_output();
+    io::Problem problem = out.write(text.data(), text.size());
+    if (!problem) problem = out.close();
+    return problem ? report(tool, problem) : 0;
+}
+
+void warn_of_ignored(const char* tool, const io::Arguments& arguments, const char* does) {
+    for (const std::string& argument : arguments.ignored) {
+        print_error(io::message(tool, {"", 0, io::ignored_argument(argument, tool, does, folder_of("."))}));
+    }
+}
+
+io::Problem not_found(const std::string& path, const char* reason) {
+    return {path, 0, std::string(reason) + " (looked for in " + folder_of(path) + ")"};
+}
+
+io::Problem folder_refused(const std::string& path, const char* reason) {
+    return {
+        folder_of(path), 0,
+        std::string(reason) + ": no new file can be made in this folder, where lane_split makes its new lane images"};
+}
+
 io::Problem make_beside(const std::string& stem, const char* suffix, std::string& path, const Maker& make) {
     io::Problem problem;
     for (int attempt = 0; attempt < names_to_try; ++attempt) {
@@ -68,6 +93,10 @@ io::Problem make_beside(const std::string& stem, const char* suffix, std::string
 }
 
 const char replaces_only_files[] = "lane_split replaces only files";
+
+const char read_only[] =
+    "it is read-only, and lane_split does not replace a lane image that is kept from being written: make it "
+    "writable (chmod u+w, or untick Read-only in its Properties) to have it replaced";
 
 std::string refusal(const std::string& via, const std::string& what, const char* why) {
     const std::string subject =

@@ -22,12 +22,15 @@
 namespace platform {
 namespace {
 
-// The problem `error`, an errno value, with `path`.
-io::Problem problem(const std::string& path, int error) {
+// The text of `error`, an errno value.
+std::string reason_of(int error) {
     char text[256];
-    if (strerror_s(text, sizeof text, error) != 0) return {path, 0, "error " + std::to_string(error)};
-    return {path, 0, text};
+    if (strerror_s(text, sizeof text, error) != 0) return "error " + std::to_string(error);
+    return text;
 }
+
+// The problem `error`, an errno value, with `path`.
+io::Problem problem(const std::string& path, int error) { return {path, 0, reason_of(error)}; }
 
 // The problem of the call on `path` that has just failed.
 io::Problem failed(const std::string& path) { return problem(path, errno); }
@@ -139,7 +142,12 @@ io::Problem File::open(const std::string& path, const char* why) {
     close();
     path_ = path;
     text_ = false;
-    if (_sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) return failed(path);
+    missing_ = false;
+    if (_sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) {
+        const int error = errno;
+        missing_ = error == ENOENT;
+        return missing_ ? not_found(path, reason_of(ENOENT).c_str()) : problem(path, error);
+    }
     const char* kind = kind_of(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)));
     if (kind == nullptr) return {};
     close();
@@ -152,8 +160,10 @@ io::Problem File::create(const std::string& path, Kind kind, bool& taken) {
     text_ = kind == Kind::text;
     const int flags = _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT;
     if (_sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0) return {};
-    taken = errno == EEXIST;
-    return failed(path);
+    const int error = errno;
+    taken = error == EEXIST;
+    if (error == EACCES || error == EROFS) return folder_refused(path, reason_of(error).c_str());
+    return problem(path, error);
 }
 
 io::Problem File::rewrite(const std::string& path, Kind kind) {
@@ -208,7 +218,17 @@ Target write_target(const std::string& name) {
     target.exists = true;
     target.error = examine(handle, name, target.mode);
     CloseHandle(handle);
+    if (!target.error && (target.mode & _S_IWRITE) == 0) target.error = {name, 0, read_only};
     return target;
+}
+
+std::string folder_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of("/\\");
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+    char full[MAX_PATH];
+    const DWORD length = GetFullPathNameA(folder.c_str(), sizeof full, full, nullptr);
+    const std::string found = length > 0 && length < sizeof full ? std::string(full, length) : folder;
+    return found.back() == '\\' || found.back() == '/' ? found : found + "\\";
 }
 
 bool exchange(const std::string&, const std::string&) { return false; }

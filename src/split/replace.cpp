@@ -15,8 +15,10 @@ struct Lane {
     bool placed = false;    // the new image is in the target's place
     bool changed = false;   // the target, written in place, no longer holds the old image
 
-    // The problem of a call for this lane, told of the lane.
-    io::Problem problem(const io::Problem& failed) const { return {name, 0, failed.reason}; }
+    // The problem of a call for this lane, told of the lane; one of its folder stays one.
+    io::Problem problem(const io::Problem& failed) const {
+        return failed.of_folder() ? failed : io::Problem{name, 0, failed.reason};
+    }
     io::Problem problem(const std::string& reason) const { return {name, 0, reason}; }
 };
 
