@@ -41,5 +41,5 @@ int run() {
 
 int main() {
     platform::start();
-    return run();
+    return platform::finish(run());
 }

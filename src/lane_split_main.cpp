@@ -27,6 +27,7 @@ lane_split::Replaced split_and_replace() {
     lane_split::Replaced replaced = lane_split::replace_lanes(host, split.lanes);
     if (replaced.problems.empty()) {
         for (io::Problem& warning : lane_split::warnings(split)) replaced.warnings.push_back(std::move(warning));
+        replaced.words = split.words;
     }
     return replaced;
 }
@@ -48,6 +49,10 @@ int run() {
     for (const std::vector<io::Problem>* list : {&replaced.problems, &replaced.warnings}) {
         for (const io::Problem& problem : *list) platform::print_error(io::message(tool, problem));
     }
+    // A window of its own closes with the run: nothing else there would show that it worked.
+    if (replaced.problems.empty() && platform::owns_console_window()) {
+        platform::print_error(lane_split::summary(replaced.words, platform::current_folder()));
+    }
     return replaced.problems.empty() ? 0 : 1;
 }
 
@@ -55,5 +60,5 @@ int run() {
 
 int main() {
     platform::start();
-    return run();
+    return platform::finish(run());
 }

@@ -114,6 +114,38 @@ bool crlf_line_ends() { return true; }
 
 long process_number() { return static_cast<long>(_getpid()); }
 
+bool read_standard_input(char& byte) { return _read(0, &byte, 1) == 1; }
+
+// Asked once: the window stays the same through a run. A console handle is told by
+// GetConsoleMode, which fails on any other: GetFileType would take NUL, a character device too,
+// for one. With more processes than the list holds, Windows gives their number.
+bool owns_console_window() {
+    static const bool owned = [] {
+        DWORD processes[2] = {};
+        DWORD mode = 0;
+        const DWORD count = GetConsoleProcessList(processes, 2);
+        const bool input = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+        const bool output = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+        return owns_console_window(count, input, output);
+    }();
+    return owned;
+}
+
+// In the console's code page, since the path is shown there: a name with letters beyond ASCII
+// would otherwise come out garbled.
+std::string current_folder() {
+    std::wstring path(GetCurrentDirectoryW(0, nullptr), L'\0');
+    if (path.empty()) return "";
+    const DWORD length = GetCurrentDirectoryW(static_cast<DWORD>(path.size()), &path[0]);
+    if (length == 0 || length >= path.size()) return "";
+    const UINT page = GetConsoleOutputCP();
+    const int size = WideCharToMultiByte(page, 0, path.data(), static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+    std::string text(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
+    if (text.empty()) return "";
+    WideCharToMultiByte(page, 0, path.data(), static_cast<int>(length), &text[0], size, nullptr, nullptr);
+    return text;
+}
+
 io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size) {
     while (size > 0) {
         const int done = _write(fd, data, static_cast<unsigned>(size < max_transfer ? size : max_transfer));
