@@ -116,7 +116,7 @@ long process_number() { return static_cast<long>(_getpid()); }
 
 bool read_standard_input(char& byte) { return _read(0, &byte, 1) == 1; }
 
-// Asked once: the window stays the same through a run. A console handle is told by
+// Asked once, by start(): the window stays the same through a run. A console handle is told by
 // GetConsoleMode, which fails on any other: GetFileType would take NUL, a character device too,
 // for one. With more processes than the list holds, Windows gives their number.
 bool owns_console_window() {
@@ -163,6 +163,8 @@ void start() {
     // The tools make their own line ends: no translation by the runtime.
     _setmode(1, _O_BINARY);
     _setmode(2, _O_BINARY);
+    // Asked now, while standard output is open: lane_join closes it before it ends.
+    owns_console_window();
 }
 
 // _sopen_s opens no directory (it fails with EACCES), so what it opens is a file, a device or
