@@ -51,7 +51,9 @@ constexpr char usage[] =
 int main(int argc, char** argv) {
     platform::start();
     const io::Arguments arguments = io::read_arguments(argc, argv, platform::windows_host);
-    if (arguments.asked != io::Arguments::Asked::run) return platform::answer(tool, arguments.asked, usage);
+    if (arguments.asked != io::Arguments::Asked::run) {
+        return platform::finish(platform::answer(tool, arguments.asked, usage));
+    }
     platform::warn_of_ignored(tool, arguments, "always joins data1.hex to data4.hex");
-    return run();
+    return platform::finish(run());
 }

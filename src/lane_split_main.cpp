@@ -28,6 +28,7 @@ lane_split::Replaced split_and_replace() {
     lane_split::Replaced replaced = lane_split::replace_lanes(host, split.lanes);
     if (replaced.problems.empty()) {
         for (io::Problem& warning : lane_split::warnings(split)) replaced.warnings.push_back(std::move(warning));
+        replaced.words = split.words;
     }
     return replaced;
 }
@@ -49,6 +50,10 @@ int run() {
     for (const std::vector<io::Problem>* list : {&replaced.problems, &replaced.warnings}) {
         for (const io::Problem& problem : *list) platform::print_error(io::message(tool, problem));
     }
+    // A window of its own closes with the run: nothing else there would show that it worked.
+    if (replaced.problems.empty() && platform::owns_console_window()) {
+        platform::print_error(lane_split::summary(replaced.words, platform::folder_of(".")));
+    }
     return replaced.problems.empty() ? 0 : 1;
 }
 
@@ -64,7 +69,9 @@ constexpr char usage[] =
 int main(int argc, char** argv) {
     platform::start();
     const io::Arguments arguments = io::read_arguments(argc, argv, platform::windows_host);
-    if (arguments.asked != io::Arguments::Asked::run) return platform::answer(tool, arguments.asked, usage);
+    if (arguments.asked != io::Arguments::Asked::run) {
+        return platform::finish(platform::answer(tool, arguments.asked, usage));
+    }
     platform::warn_of_ignored(tool, arguments, "always splits data.hex");
-    return run();
+    return platform::finish(run());
 }

@@ -22,6 +22,9 @@ long process_number();
 // Writes all `size` bytes of `data` to the open file `fd`, named `path` in its problem.
 io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size);
 
+// Reads one byte of standard input into `byte`; false at its end or on an error.
+bool read_standard_input(char& byte);
+
 // Of shared.cpp.
 
 // Why a lane image that the user may not write is not replaced.

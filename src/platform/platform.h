@@ -95,6 +95,22 @@ int answer(const char* tool, io::Arguments::Asked asked, const char* usage);
 // this folder instead.
 void warn_of_ignored(const char* tool, const io::Arguments& arguments, const char* does);
 
+// Whether a process has its console window to itself, from what the host tells of it: alone on
+// its console (Windows makes a console for a console program that Explorer starts, and it holds
+// that process alone; a Command Prompt, a script or the program that started it would be on it
+// too), with standard input and output on that console (not a file or a pipe). Only then does
+// the window close with the process, before anyone has read what it printed.
+bool owns_console_window(unsigned processes_on_console, bool input_is_console, bool output_is_console);
+
+// The same for this process, asked of the host once. Always false on POSIX hosts, where a
+// terminal stays open after the program ends.
+bool owns_console_window();
+
+// Ends the program with `status`: where it has its console window to itself, it asks for Enter
+// on standard error and waits for it first (a line end or the end of standard input), so that
+// its messages can be read before the window closes.
+int finish(int status);
+
 // Writes one line to standard error; false if it could not.
 bool print_error(const std::string& line);
 

@@ -154,6 +154,16 @@ std::string folder_of(const std::string& path) {
 
 long process_number() { return static_cast<long>(getpid()); }
 
+bool read_standard_input(char& byte) {
+    for (;;) {
+        const ssize_t got = ::read(0, &byte, 1);
+        if (got >= 0 || errno != EINTR) return got == 1;
+    }
+}
+
+// A terminal window does not close when a program on it ends.
+bool owns_console_window() { return false; }
+
 io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size) {
     while (size > 0) {
         const ssize_t done = ::write(fd, data, size < SSIZE_MAX ? size : SSIZE_MAX);

@@ -171,6 +171,20 @@ bool print_error(const std::string& line) {
     return !write_text(2, "standard error", text.data(), text.size());
 }
 
+bool owns_console_window(unsigned processes_on_console, bool input_is_console, bool output_is_console) {
+    return processes_on_console == 1 && input_is_console && output_is_console;
+}
+
+// Any line end will do: the console gives Enter as "\r\n", a terminal as either.
+int finish(int status) {
+    if (!owns_console_window()) return status;
+    print_error("Press Enter to close this window.");
+    char byte = 0;
+    while (read_standard_input(byte) && byte != '\n' && byte != '\r') {
+    }
+    return status;
+}
+
 int report(const char* tool, const io::Problem& problem) {
     print_error(io::message(tool, problem));
     return 1;

@@ -117,6 +117,23 @@ bool crlf_line_ends() { return true; }
 
 long process_number() { return static_cast<long>(_getpid()); }
 
+bool read_standard_input(char& byte) { return _read(0, &byte, 1) == 1; }
+
+// Asked once, by start(): the window stays the same through a run. A console handle is told by
+// GetConsoleMode, which fails on any other: GetFileType would take NUL, a character device too,
+// for one. With more processes than the list holds, Windows gives their number.
+bool owns_console_window() {
+    static const bool owned = [] {
+        DWORD processes[2] = {};
+        DWORD mode = 0;
+        const DWORD count = GetConsoleProcessList(processes, 2);
+        const bool input = GetConsoleMode(GetStdHandle(STD_INPUT_HANDLE), &mode) != 0;
+        const bool output = GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+        return owns_console_window(count, input, output);
+    }();
+    return owned;
+}
+
 io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size) {
     while (size > 0) {
         const int done = _write(fd, data, static_cast<unsigned>(size < max_transfer ? size : max_transfer));
@@ -134,6 +151,8 @@ void start() {
     // The tools make their own line ends: no translation by the runtime.
     _setmode(1, _O_BINARY);
     _setmode(2, _O_BINARY);
+    // Asked now, while standard output is open: lane_join closes it before it ends.
+    owns_console_window();
 }
 
 // _sopen_s opens no directory (it fails with EACCES), so what it opens is a file, a device or

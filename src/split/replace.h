@@ -66,6 +66,8 @@ struct Replaced {
     std::vector<io::Problem> problems;
     // Files of the run's own that could not be removed once it was over.
     std::vector<io::Problem> warnings;
+    // The words in each new image, for the program to tell: the replacement leaves it 0.
+    int words = 0;
 };
 
 // Puts `images`, the text of the four lane images, lane 1 first, in the places of

@@ -147,6 +147,11 @@ std::vector<io::Problem> warnings(const Split& split) {
     return found;
 }
 
+std::string summary(int words, const std::string& folder) {
+    return "lane_split: " + std::to_string(words) + (words == 1 ? " word of " : " words of ") + io::word_image_name +
+           " split into " + io::lane_names[0] + " to " + io::lane_names[3] + " in " + folder;
+}
+
 Split split(io::Input& word_image) {
     Split result;
     LaneTexts lanes;

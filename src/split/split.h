@@ -32,6 +32,11 @@ struct Split {
 // The warnings of `split` that are set, in the order of their lines.
 std::vector<io::Problem> warnings(const Split& split);
 
+// What a run that put the lane images of `words` words in place in `folder` did, as one line
+// for a person who started the tool where nothing else would show it (a window of its own):
+// "lane_split: 5 words of data.hex split into data1.hex to data4.hex in FOLDER".
+std::string summary(int words, const std::string& folder);
+
 // Reads `word_image` and makes the lane images: the "v2.0 raw" header, then for every data
 // line characters 2k-1 and 2k of its word in lane k. The first line is the header and is
 // skipped unread. Blank lines (only blanks, tabs and carriage returns) are skipped; a line
