@@ -59,6 +59,23 @@ inline std::string hex_word(std::uint32_t word, Letters letters, std::mt19937& r
     return text;
 }
 
+// The fuzzers' model of text saved as UTF-16, as Notepad saves it, written apart from the tools':
+// a byte order mark, or a NUL in every other one of the first 64 bytes (at least four of them)
+// and text in the others.
+inline bool utf16(const std::string& text) {
+    if (text.rfind("\xff\xfe", 0) == 0 || text.rfind("\xfe\xff", 0) == 0) return true;
+    const std::size_t size = std::min<std::size_t>(text.size(), 64) / 2 * 2;
+    if (size < 4) return false;
+    bool little = true, big = true;
+    for (std::size_t i = 0; i < size; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const bool text_char = (c >= ' ' && c <= '~') || c == '\t' || c == '\n' || c == '\r';
+        little = little && (i % 2 == 1 ? c == 0 : text_char);
+        big = big && (i % 2 == 0 ? c == 0 : text_char);
+    }
+    return little || big;
+}
+
 // An input that hands out `text`, at most `chunk` bytes a read, and then ends, or fails with
 // `error` if that is set.
 class TextInput : public io::Input {

@@ -29,22 +29,6 @@ struct Model {
 
 const char* const hex_digits = "0123456789abcdefABCDEF";
 
-// UTF-16 as Notepad saves it: a byte order mark, or a NUL in every other one of the first 64
-// bytes (at least four of them) and text in the others.
-bool utf16(const std::string& text) {
-    if (text.rfind("\xff\xfe", 0) == 0 || text.rfind("\xfe\xff", 0) == 0) return true;
-    const std::size_t size = std::min<std::size_t>(text.size(), 64) / 2 * 2;
-    if (size < 4) return false;
-    bool little = true, big = true;
-    for (std::size_t i = 0; i < size; ++i) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const bool text_char = (c >= ' ' && c <= '~') || c == '\t' || c == '\n' || c == '\r';
-        little = little && (i % 2 == 1 ? c == 0 : text_char);
-        big = big && (i % 2 == 0 ? c == 0 : text_char);
-    }
-    return little || big;
-}
-
 std::vector<std::string> lines_of(const std::string& text) {
     std::vector<std::string> lines;
     std::size_t start = 0;
@@ -86,7 +70,7 @@ std::string more_word(const std::string& rest) {
 
 Model model_of(const std::string& text) {
     Model model;
-    model.utf16 = utf16(text);
+    model.utf16 = word_images::utf16(text);
     if (model.utf16) return model;
     const auto lines = lines_of(text);
     if (!lines.empty()) {
