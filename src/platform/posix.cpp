@@ -84,6 +84,12 @@ io::Problem holder_of(const std::string& path, struct stat& folder) {
     return stat(name.c_str(), &folder) == 0 ? io::Problem{} : failed(name);
 }
 
+// The user this process acts as, asked once rather than for each lane image.
+uid_t effective_user() {
+    static const uid_t user = geteuid();
+    return user;
+}
+
 // The problem with the link or file at `path`, that `status` tells of, if another user may have
 // put it in a lane image's way: in a sticky world-writable folder (/tmp, a lab's shared folder)
 // the kernel follows a link, and opens an existing file for writing, only if this user or the
@@ -91,8 +97,7 @@ io::Problem holder_of(const std::string& path, struct stat& folder) {
 // rules whatever the system is set to, since it reaches the file by rename(), which neither
 // rule checks, and holds root to them as the kernel does. `via` names the file in a message.
 io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via) {
-    static const uid_t user = geteuid();  // asked once, not for each lane image
-    if (status.st_uid == user) return {};
+    if (status.st_uid == effective_user()) return {};
     struct stat folder {};
     if (io::Problem unknown = holder_of(path, folder)) return unknown;
     const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
@@ -298,7 +303,7 @@ bool in_group(gid_t group) {
 // sticky folder (as /tmp), where only its owner may replace it, is not written into: there it
 // may have been put to catch what this user writes. Its replacement is refused instead.
 bool must_write_in_place(const std::string& path, const struct stat& status) {
-    const uid_t user = geteuid();
+    const uid_t user = effective_user();
     if (user == 0 || !S_ISREG(status.st_mode)) return false;
     if (status.st_uid == user && in_group(status.st_gid)) return false;
     const std::size_t slash = path.rfind('/');
@@ -312,7 +317,7 @@ bool must_write_in_place(const std::string& path, const struct stat& status) {
 // Whether the user may write the file `path`, which `status` tells of: as the system would let
 // them, ACLs included. Root, whom the system lets write anything, by its write bits alone.
 bool may_write(const std::string& path, const struct stat& status) {
-    if (geteuid() == 0) return (status.st_mode & 0222) != 0;
+    if (effective_user() == 0) return (status.st_mode & 0222) != 0;
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES;
 }
 
@@ -350,7 +355,7 @@ io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) 
     // A link to another user's file could not be removed again from a sticky directory (/tmp):
     // only a file of this user's is linked.
     struct stat status {};
-    const bool own = lstat(path.c_str(), &status) == 0 && status.st_uid == geteuid();
+    const bool own = lstat(path.c_str(), &status) == 0 && status.st_uid == effective_user();
     const auto link_to = [&path](const std::string& name, bool& taken) {
         if (link(path.c_str(), name.c_str()) == 0) return io::Problem{};
         taken = errno == EEXIST;
