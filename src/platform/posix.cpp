@@ -117,8 +117,15 @@ constexpr char acl_name[] = "system.posix_acl_access";
 // has none: a new file may have taken one from its folder's default ACL. A file system without
 // extended attributes has no ACL to copy.
 io::Problem copy_acl(const std::string& model, int fd, const std::string& path) {
-    std::string acl(XATTR_SIZE_MAX, '\0');  // the most any extended attribute holds
-    const ssize_t size = getxattr(model.c_str(), acl_name, acl.data(), acl.size());
+    // Its size is asked first: most lane images have no ACL, and then no room is made for one.
+    std::vector<char> acl;
+    ssize_t size = getxattr(model.c_str(), acl_name, nullptr, 0);
+    while (size > 0) {
+        acl.resize(static_cast<std::size_t>(size));
+        size = getxattr(model.c_str(), acl_name, acl.data(), acl.size());
+        if (size >= 0 || errno != ERANGE) break;
+        size = getxattr(model.c_str(), acl_name, nullptr, 0);  // it grew meanwhile
+    }
     if (size >= 0) {
         return fsetxattr(fd, acl_name, acl.data(), static_cast<std::size_t>(size), 0) == 0 ? io::Problem{}
                                                                                            : failed(path);
