@@ -4,6 +4,7 @@
 # configure or build with its whole output, a failed test with what it printed), what passed as a
 # count per group of tests, and at the end one line that counts every test that ran. Each step's
 # whole output is kept in build/logs/. Exits 1 if anything failed.
+#   run.sh [PRESET...]    the presets named, or all four
 set -u
 cd "$(dirname "$0")/.."
 logs=build/logs
@@ -44,13 +45,16 @@ count() {
             } else if ($0 ~ /\*\*\*Skipped|Not Run \(Disabled\)/) {
                 total_skipped++
             } else {
-                print preset ": " $0
+                line = $0
+                sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", line)
+                gsub(/ \.+ */, " ", line)
+                print preset ": " line
                 showing = 1
                 total_failed++
             }
             next
         }
-        /^[0-9]+% tests passed/ { showing = 0 }
+        /^ +Start +[0-9]+: |^[0-9]+% tests passed/ { showing = 0 }
         showing { print }
         END {
             line = ""
@@ -60,7 +64,7 @@ count() {
         }' "$2"
 }
 
-for preset in test libcxx sanitize fuzz; do
+for preset in ${*:-test libcxx sanitize fuzz}; do
     start=$(date +%s)
     step "$preset" configure cmake --preset "$preset" &&
         step "$preset" build cmake --build --preset "$preset" &&
