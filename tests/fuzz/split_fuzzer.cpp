@@ -1,5 +1,6 @@
 // Fuzzes the splitter's core with any bytes as the word image, and checks what it does
 // against a plain model of the word image's rules, written separately from the core.
+#include "common/encoding.h"
 #include "split/split.h"
 #include "word_images.h"
 
@@ -124,7 +125,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const lane_split::Split split = lane_split::split(in);
     const Model model = model_of(text);
 
-    check(model.utf16 == (split.problem && split.problem.reason.find("UTF-16") != std::string::npos));
+    // The refusal itself, not any message that quotes a line holding "UTF-16".
+    check(model.utf16 == (split.problem && split.problem.reason == io::utf16_refusal));
     if (model.utf16) return 0;
     check(split.problem.line == model.short_line + model.refused_line);
     if (model.short_line != 0) {
