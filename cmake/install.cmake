@@ -16,7 +16,7 @@ install(FILES examples/data.hex examples/data1.hex examples/data2.hex examples/d
               examples/lane_split.circ
         DESTINATION ${CMAKE_INSTALL_DOCDIR}/examples)
 # The license as it stands, in every install but the Debian package, whose copyright file holds
-# it (packages.cmake).
+# it (debian.cmake; package_contents.cmake chooses for each package).
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 
 # lane_split_output_to(OUTPUT COMMAND...): a build step that writes what COMMAND prints to OUTPUT.
