@@ -1,5 +1,7 @@
 # The Debian package's control fields, its copyright file and its maintainer, who is the one that
 # signed packaging/changelog's latest entry; that entry must be for this version.
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+             ${PROJECT_SOURCE_DIR}/packaging/changelog ${PROJECT_SOURCE_DIR}/LICENSE)
 file(STRINGS ${PROJECT_SOURCE_DIR}/packaging/changelog changelog)
 list(GET changelog 0 latest_entry)
 if(NOT latest_entry MATCHES "^lane-split \\(${PROJECT_VERSION}\\) ")

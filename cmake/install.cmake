@@ -19,11 +19,13 @@ install(FILES examples/data.hex examples/data1.hex examples/data2.hex examples/d
 # it (debian.cmake; package_contents.cmake chooses for each package).
 install(FILES LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT license)
 
-# lane_split_output_to(OUTPUT COMMAND...): a build step that writes what COMMAND prints to OUTPUT.
-function(lane_split_output_to output)
+# lane_split_output_to(OUTPUT SOURCE COMMAND...): a build step that writes what COMMAND prints
+# for the file SOURCE, its last argument, to OUTPUT, again whenever SOURCE changes.
+function(lane_split_output_to output source)
+  string(REPLACE ";" "|" command "${ARGN};${source}")
   add_custom_command(OUTPUT ${output}
-    COMMAND ${CMAKE_COMMAND} -D OUTPUT=${output} -P ${PROJECT_SOURCE_DIR}/cmake/output_to.cmake ${ARGN}
-    DEPENDS ${PROJECT_SOURCE_DIR}/cmake/output_to.cmake
+    COMMAND ${CMAKE_COMMAND} -D OUTPUT=${output} -D COMMAND=${command} -P ${PROJECT_SOURCE_DIR}/cmake/output_to.cmake
+    DEPENDS ${source} ${PROJECT_SOURCE_DIR}/cmake/output_to.cmake
     VERBATIM)
 endfunction()
 
@@ -34,7 +36,9 @@ if(WIN32)
   find_program(MANDOC mandoc)
   if(MANDOC)
     foreach(tool lane_split lane_join)
-      lane_split_output_to(${CMAKE_BINARY_DIR}/man/${tool}.html ${MANDOC} -Thtml ${PROJECT_SOURCE_DIR}/man/${tool}.1)
+      # Named after the tools, not after the system that made the page.
+      lane_split_output_to(${CMAKE_BINARY_DIR}/man/${tool}.html ${PROJECT_SOURCE_DIR}/man/${tool}.1
+                           ${MANDOC} -Thtml "-Ios=lane_split ${PROJECT_VERSION}")
       list(APPEND documents ${CMAKE_BINARY_DIR}/man/${tool}.html)
       install(FILES ${CMAKE_BINARY_DIR}/man/${tool}.html DESTINATION ${CMAKE_INSTALL_DOCDIR})
     endforeach()
@@ -51,7 +55,7 @@ else()
       set(destination ${CMAKE_INSTALL_DOCDIR})
     endif()
     if(GZIP)
-      lane_split_output_to(${CMAKE_BINARY_DIR}/doc/${name}.gz ${GZIP} -9nc ${PROJECT_SOURCE_DIR}/${file})
+      lane_split_output_to(${CMAKE_BINARY_DIR}/doc/${name}.gz ${PROJECT_SOURCE_DIR}/${file} ${GZIP} -9nc)
       list(APPEND documents ${CMAKE_BINARY_DIR}/doc/${name}.gz)
       install(FILES ${CMAKE_BINARY_DIR}/doc/${name}.gz DESTINATION ${destination})
     else()

@@ -1,18 +1,7 @@
-# cmake -D OUTPUT=FILE -P output_to.cmake COMMAND [ARG...]
-# Runs COMMAND and writes what it prints to FILE: a build step that a generator can run without
-# a shell's redirection. Fails, leaving no FILE, when COMMAND fails.
-set(command "")
-set(after_script FALSE)
-foreach(index RANGE 1 ${CMAKE_ARGC})
-  if(index EQUAL CMAKE_ARGC)
-    break()
-  endif()
-  if(after_script)
-    list(APPEND command "${CMAKE_ARGV${index}}")
-  elseif(CMAKE_ARGV${index} STREQUAL CMAKE_CURRENT_LIST_FILE OR CMAKE_ARGV${index} MATCHES "output_to\\.cmake$")
-    set(after_script TRUE)
-  endif()
-endforeach()
+# cmake -D OUTPUT=FILE -D "COMMAND=PROGRAM|ARG|..." -P output_to.cmake
+# Runs PROGRAM with its ARGs and writes what it prints to FILE: a build step that a generator can
+# run without a shell's redirection. Fails, leaving no FILE, when the command fails.
+string(REPLACE "|" ";" command "${COMMAND}")
 get_filename_component(folder ${OUTPUT} DIRECTORY)
 file(MAKE_DIRECTORY ${folder})
 execute_process(COMMAND ${command} OUTPUT_FILE ${OUTPUT}.part RESULT_VARIABLE status)

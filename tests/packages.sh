@@ -9,7 +9,11 @@
 #       unpacks the zip into an empty directory and runs the .exe files from there with RUNNER
 #       (a script around Wine); they must carry VERSION in their version resource
 set -eu
-kind=$1 package=$2 version=$3 examples=$4 runner=${5-} deb=${5-}
+kind=$1 package=$2 version=$3 examples=$4
+case $kind in
+linux) deb=$5 ;;
+windows) runner=$5 ;;
+esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Configures and builds the source as a user does from source, with no option, in an empty
 # folder: it must build the two tools and nothing else (no test, no package build), under the
-# policies of the CMake version that CMakeLists.txt asks for at least, with no developer warning.
+# policies of the CMake version that CMakeLists.txt asks for at least, with no developer warning
+# (a policy of a later version left unset warns). The CMake that runs it is this machine's, newer
+# than that minimum: what a later version added is found by reading the build files, not here.
 #   plain_build.sh SOURCE_DIR MINIMUM
 # MINIMUM is the version the README promises a plain build; CMakeLists.txt must ask no more.
 set -eu
@@ -30,4 +32,4 @@ built=$(cd "$work" && find . -type f -perm -u+x ! -path './CMakeFiles/*' | sed '
 [ "$built" = "lane_join lane_split " ] || fail "a plain build made programs other than the tools: $built"
 ! grep -q '^GTest_DIR\|^GTEST_' "$work/CMakeCache.txt" || fail "a plain build looked for GoogleTest"
 [ ! -e "$work/CTestTestfile.cmake" ] || fail "a plain build has tests"
-echo "plain_build.sh: CMake $asked builds the tools alone"
+echo "plain_build.sh: asking for CMake $asked, with its policies, the plain build makes the tools alone"
