@@ -306,6 +306,12 @@ const ProblemCase problem_cases[] = {
     {"IndentedAddressedLine", with_lane(2, "v3.0 hex words addressed\n0: 1\n  10: 12\n"), "data3.hex", 3, indented},
     {"IndentedAfterATab", with_lane(3, "v3.0 hex words\n0: 1\n\t  10: 12\n"), "data4.hex", 3, indented},
     {"IndentedFirstLineOfBytes", with_lane(0, "v3.0 hex bytes addressed\n  10: 0102\n"), "data1.hex", 2, indented},
+    // So too where the first line's colon is what makes the bytes addressed, and where that line is
+    // longer than a block.
+    {"IndentedFirstLineOfBytesWithoutAStyle", with_lane(1, "v3.0 hex bytes\n\n  1: 05\n"), "data2.hex", 3, indented},
+    {"IndentedAfterATabWithoutAStyle", with_lane(2, "v3.0 hex bytes\n \t  1: 05\n"), "data3.hex", 2, indented},
+    {"IndentedLongFirstLineWithoutAStyle", with_lane(3, "v3.0 hex bytes\n  " + std::string(70000, '0') + "1: 05\n"),
+     "data4.hex", 2, indented},
     // Logisim-evolution takes "0:1" for an address, and refuses it.
     {"ValueRightAfterTheColon", with_lane(1, "v3.0 hex words addressed\n0:1\n"), "data2.hex", 2, no_blank("0")},
     {"ValueRightAfterALoneColon", with_lane(2, "v3.0 hex words addressed\n0: 1\n10 :12\n"), "data3.hex", 3,

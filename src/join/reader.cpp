@@ -152,6 +152,7 @@ io::Problem LaneReader::skip_separator(unsigned kind) {
     }
     const char blank = static_cast<char>(peek());
     advance();
+    if (style_ == Style::undecided && starts_text_column(blank, peek())) line_indented_ = true;
     if (!text_column_cut() || !starts_text_column(blank, peek())) return {};
     if (at_line_start_) return skip_indented_line();
     skip_rest_of_line();
@@ -171,7 +172,9 @@ io::Problem LaneReader::skip_indented_line() {
 }
 
 // The first line is looked at within the block, filled as far as it goes; a longer one is read
-// to its end and then the image again from its start, now knowing its style.
+// to its end and then the image again from its start, now knowing its style. The blanks before
+// the line's first value were passed before its style was known: where that style cuts lines at
+// two blanks, a line that starts with them is the indented line it would have been refused as.
 io::Problem LaneReader::decide_style() {
     in_.fill_ahead();
     const char* const first_line = in_.next;
@@ -186,10 +189,12 @@ io::Problem LaneReader::decide_style() {
         }
         line_ = 1;
         line_holds_data_ = false;
+        line_indented_ = false;
         if (io::Problem problem = start()) return problem;
     }
     style_ = decided;
     at_line_start_ = style_ == Style::addressed;
+    if (line_indented_ && text_column_cut()) return fail(indented_line);
     return {};
 }
 
@@ -321,6 +326,7 @@ void LaneReader::end_line() {
     ++line_;
     first_data_line_read_ = first_data_line_read_ || line_holds_data_;
     line_holds_data_ = false;
+    line_indented_ = false;
     at_line_start_ = style_ == Style::addressed;
 }
 

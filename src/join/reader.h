@@ -94,6 +94,7 @@ private:
     unsigned run_value_ = 0;
     std::uint64_t line_ = 1;
     bool line_holds_data_ = false;       // an address or a value stands on the current line
+    bool line_indented_ = false;         // before the style is known: the line starts with two blanks
     bool first_data_line_read_ = false;  // the first line that holds one has ended
     bool ended_ = false;
 };
