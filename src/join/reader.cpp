@@ -152,8 +152,9 @@ io::Problem LaneReader::skip_separator(unsigned kind) {
     }
     const char blank = static_cast<char>(peek());
     advance();
-    if (style_ == Style::undecided && starts_text_column(blank, peek())) line_indented_ = true;
-    if (!text_column_cut() || !starts_text_column(blank, peek())) return {};
+    const bool column = starts_text_column(blank, peek());
+    line_indented_ = line_indented_ || (column && style_ == Style::undecided);
+    if (!column || !text_column_cut()) return {};
     if (at_line_start_) return skip_indented_line();
     skip_rest_of_line();
     return {};
