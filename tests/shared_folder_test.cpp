@@ -4,6 +4,7 @@
 #include "word_images.h"
 #include "workspace.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -277,31 +278,23 @@ const SharedCase shared_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Posix, PosixSharedFolders, testing::ValuesIn(shared_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An open that a signal interrupts is made again, as reads and writes are: strace makes one
-// open of a run fail with EINTR, and the run must not notice. The open is found by number in
-// a run traced before, as a build that is not static has the loader's opens before its own.
-struct InterruptedOpen {
-    const char* name;
-    bool join;         // lane_join, on the lanes that lane_split wrote; else lane_split
-    const char* path;  // the end of the path of the open, with its closing quote
-    int occurrence;    // of the opens of that path
-};
-
-void PrintTo(const InterruptedOpen& c, std::ostream* os) { *os << c.name; }
-
-class PosixInterruptedOpens : public workspace::Workspace, public testing::WithParamInterface<InterruptedOpen> {
+// Runs of a tool under strace, which makes one of its opens, found by number in a run traced
+// before, fail or bring a signal: the same call of every run, however busy the machine. A build
+// that is not static has the loader's opens before its own, which the numbering counts.
+class PosixTraced : public workspace::Workspace {
 protected:
-    // Runs the case's tool under strace, which makes its open number `nth` (from 1) fail with
-    // EINTR, if any, and lists its opens in trace().
-    Outcome traced(int nth) const {
+    // Runs lane_split, or lane_join where `join`, under strace, with `injection` (as strace's
+    // -e inject takes it, such as "openat:error=EINTR:when=3"), if any, and lists its opens in
+    // trace().
+    Outcome traced(bool join, const std::string& injection = "") const {
         std::vector<std::string> command = {STRACE, "-f", "-o", trace().string(), "-e", "trace=openat"};
-        if (nth > 0) command.insert(command.end(), {"-e", "inject=openat:error=EINTR:when=" + std::to_string(nth)});
+        if (!injection.empty()) command.insert(command.end(), {"-e", "inject=" + injection});
         // LeakSanitizer cannot work under ptrace: a sanitized build leaves the leak check to its
         // other tests.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
         command.insert(command.end(),
                        {"-E", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0",
-                        GetParam().join ? tool().join_program : tool().program});
+                        join ? tool().join_program : tool().program});
         return run(command);
     }
 
@@ -317,37 +310,53 @@ protected:
         return found;
     }
 
-    // The number, from 1, of the case's open among those listed; 0 if it is not there.
-    int number_of_open() const {
+    // The number, from 1, of the `occurrence`th open of a path that ends in `path` (with its
+    // closing quote) among those listed; 0 if it is not there.
+    int number_of_open(const std::string& path, int occurrence) const {
         const std::vector<std::string> all = opens();
         int seen = 0;
         for (std::size_t n = 0; n < all.size(); ++n) {
-            if (all[n].find(GetParam().path) != std::string::npos && ++seen == GetParam().occurrence) {
-                return static_cast<int>(n + 1);
-            }
+            if (all[n].find(path) != std::string::npos && ++seen == occurrence) return static_cast<int>(n + 1);
         }
         return 0;
     }
+
+    void SetUp() override {
+        Workspace::SetUp();
+        if (std::string(STRACE).empty()) GTEST_SKIP() << "tracing a run needs strace";
+    }
 };
 
+// An open that a signal interrupts is made again, as reads and writes are: the run must not
+// notice.
+struct InterruptedOpen {
+    const char* name;
+    bool join;         // lane_join, on the lanes that lane_split wrote; else lane_split
+    const char* path;  // the end of the path of the open, with its closing quote
+    int occurrence;    // of the opens of that path
+};
+
+void PrintTo(const InterruptedOpen& c, std::ostream* os) { *os << c.name; }
+
+class PosixInterruptedOpens : public PosixTraced, public testing::WithParamInterface<InterruptedOpen> {};
+
 TEST_P(PosixInterruptedOpens, AreMadeAgain) {
-    if (std::string(STRACE).empty()) GTEST_SKIP() << "interrupting a call needs strace";
+    const InterruptedOpen& c = GetParam();
     const std::string words = image_of(numbered(3));
     write("data.hex", words);
     // Lane images first, so that the traced runs both find the same folder.
     ASSERT_EQ(run_tool().status, 0);
-    ASSERT_EQ(traced(0).status, 0);
-    const int nth = number_of_open();
-    ASSERT_GT(nth, 0) << "never opened " << GetParam().path;
-    const Outcome result = traced(nth);
+    ASSERT_EQ(traced(c.join).status, 0);
+    const int nth = number_of_open(c.path, c.occurrence);
+    ASSERT_GT(nth, 0) << "never opened " << c.path;
+    const Outcome result = traced(c.join, "openat:error=EINTR:when=" + std::to_string(nth));
     const std::vector<std::string> interrupted = opens();
     ASSERT_GE(interrupted.size(), static_cast<std::size_t>(nth));
-    EXPECT_NE(interrupted[nth - 1].find(std::string(GetParam().path) + ", "), std::string::npos)
-        << interrupted[nth - 1];
+    EXPECT_NE(interrupted[nth - 1].find(std::string(c.path) + ", "), std::string::npos) << interrupted[nth - 1];
     EXPECT_NE(interrupted[nth - 1].find("= -1 EINTR"), std::string::npos) << interrupted[nth - 1];
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    if (GetParam().join) {
+    if (c.join) {
         EXPECT_EQ(result.out, words);
     } else {
         EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
@@ -361,6 +370,40 @@ const InterruptedOpen interrupted_opens[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptedOpens, testing::ValuesIn(interrupted_opens),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An interruption that comes while the new lane images are being put in place waits until
+// they all are: sent as the run opens its first temporary file, it ends the run by the signal
+// with all four new images in place and nothing temporary left.
+struct Interruption {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
+class PosixInterruptions : public PosixTraced, public testing::WithParamInterface<Interruption> {};
+
+TEST_P(PosixInterruptions, WaitUntilTheNewImagesAreAllInPlace) {
+    const auto old_lanes = word_images::lanes_of(numbered(2));
+    for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old_lanes[k]);
+    write("data.hex", image_of(numbered(1021)));
+    ASSERT_EQ(traced(false).status, 0);
+    const int first_temporary = number_of_open(".tmp\"", 1);
+    ASSERT_GT(first_temporary, 0) << "no temporary file opened";
+    for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old_lanes[k]);
+
+    const int signal_number = GetParam().signal;
+    const Outcome result =
+        traced(false, "openat:signal=" + std::to_string(signal_number) + ":when=" + std::to_string(first_temporary));
+    EXPECT_EQ(result.status, 128 + signal_number) << result.err;
+    EXPECT_EQ(lanes(), word_images::lanes_of(numbered(1021)));
+    EXPECT_EQ(contents(dir_).size(), 5u) << "temporary files left";
+}
+
+const Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptions, testing::ValuesIn(interruptions),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -36,10 +36,14 @@ const Tool& tool();
 inline const char* const lane_names[4] = {"data1.hex", "data2.hex", "data3.hex", "data4.hex"};
 
 struct Outcome {
-    int status = -1;    // the exit status, or 128 and the signal that ended the program
-    long peak_kib = 0;  // the program's peak resident memory
+    int status = -1;  // the exit status, or 128 and the signal that ended the program
     std::string out;
     std::string err;
+};
+
+// What a run of a program measured by peak_memory (tests/peak_memory.cpp) cost.
+struct Measured : Outcome {
+    long peak_kib = 0;  // the program's peak resident memory
 };
 
 std::string read_file(const fs::path& path);
@@ -85,6 +89,9 @@ protected:
     // Runs the lane_split under test with `args`.
     Outcome run_tool(const std::vector<std::string>& args = {}, rlim_t file_size_limit = RLIM_INFINITY) const;
     pid_t start_tool() const;
+
+    // Runs the lane_split under test through peak_memory, which gives its peak memory.
+    Measured measure_tool() const;
 
     // Runs the lane_join under test.
     Outcome run_join() const;
