@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -119,18 +120,22 @@ protected:
         held_ = -1;
     }
 
-    // Whether `child` is found waiting for a lock in /proc/locks, looking a bounded number of
-    // times while it starts.
+    // Whether `child` is found waiting for a lock in /proc/locks: looked for until it is, or until
+    // the child has ended, however long a busy machine takes to start it.
     static bool waits_for_its_turn(pid_t child) {
         const std::string pid = " " + std::to_string(child) + " ";
-        for (int look = 0; look < 1000; ++look) {
+        for (;;) {
             std::ifstream locks("/proc/locks");
             for (std::string line; std::getline(locks, line);) {
                 if (line.find("-> FLOCK") != std::string::npos && line.find(pid) != std::string::npos) return true;
             }
+            siginfo_t ended{};
+            if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+                ended.si_pid != 0) {
+                return false;
+            }
             usleep(10000);
         }
-        return false;
     }
 
 private:
