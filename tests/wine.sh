@@ -14,11 +14,16 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 case "${1-}" in
 --start)
-    # Making a prefix takes seconds: one made before is used again.
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    # Making a prefix takes seconds: one made before is used again, if it was made whole. One
+    # whose making was cut short (a test run stopped, a full disk) is made again: the mark is
+    # written only once wineboot has finished.
+    ready=$WINEPREFIX/lane_split-prefix-ready
+    if [ ! -f "$ready" ]; then
         rm -rf "$WINEPREFIX"
         wineboot --init >/dev/null 2>&1
         wineserver --wait
+        [ -f "$WINEPREFIX/system.reg" ] || { echo "wine.sh: wineboot made no prefix in $WINEPREFIX" >&2; exit 1; }
+        : >"$ready"
     fi
     # Persistent, so that no test starts a server under its own resource limits; and Wine's
     # own services started here, on no terminal, rather than by the first test, whose output
