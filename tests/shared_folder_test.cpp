@@ -278,6 +278,52 @@ const SharedCase shared_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Posix, PosixSharedFolders, testing::ValuesIn(shared_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Nor is anything read through such a link: the word image, or a lane that lane_join reads, that
+// another user linked to a private file would copy it into files that others may read.
+class PosixSharedReads : public PosixSharedFolders {};
+
+TEST_P(PosixSharedReads, FollowOnlyLinksThatTheSystemWouldFollow) {
+    plant();
+    const Folders before = folders();
+    user_ = GetParam().runner;
+    const bool join = GetParam().lane() != "data.hex";
+    const Outcome result = join ? run_join() : run_tool();
+    if (GetParam().refusal.empty()) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read("data1.hex"), "v2.0 raw\n") << "the notes' first line is the word image's header";
+    } else {
+        const std::string tool = join ? "lane_join: " : "lane_split: ";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, tool + GetParam().lane() + ": " + GetParam().refusal + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(folders(), before) << "a file changed or was left";
+    }
+}
+
+const std::string not_read =
+    "a link of another user's in a shared folder: it is not read through, as the system "
+    "would not follow it";
+Planted word_image_by(uid_t owner) { return {"work/data.hex", "../home/notes.txt", owner}; }
+const SharedCase shared_reads[] = {
+    {"AnotherUsersLinkAsTheWordImage", {word_image_by(another_user)}, the_user, "it is " + not_read, ""},
+    {"AnotherUsersLinkAsTheWordImageRunAsRoot", {word_image_by(another_user)}, 0, "it is " + not_read, ""},
+    {"AnotherUsersLinkAsALaneToJoin",
+     {{"work/data2.hex", "../home/notes.txt", another_user}},
+     the_user,
+     "it is " + not_read,
+     ""},
+    {"AChainToTheWordImageThroughAnotherUsersLink",
+     {{"work/data.hex", "../pub/words.hex", the_user}, {"pub/words.hex", "../home/notes.txt", another_user}},
+     the_user,
+     "it leads to \"../pub/words.hex\", " + not_read,
+     ""},
+    {"TheUsersOwnLinkAsTheWordImage", {word_image_by(the_user)}, the_user, "", ""},
+    {"TheFolderOwnersLinkAsTheWordImage", {word_image_by(its_owner)}, the_user, "", "", its_owner},
+};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixSharedReads, testing::ValuesIn(shared_reads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Runs of a tool under strace, which makes one of its opens, found by number in a run traced
 // before, fail or bring a signal: the same call of every run, however busy the machine. A build
 // that is not static has the loader's opens before its own, which the numbering counts.

@@ -71,9 +71,10 @@ io::Problem follow(std::string& path) {
     return {};
 }
 
-// Why lane_split refuses what another user may have put in its way in a shared folder.
+// Why the tools refuse what another user may have put in their way in a shared folder.
 constexpr char others_link[] = "a link of another user's in a shared folder";
 constexpr char not_followed[] = "lane_split does not follow it, as the system would not";
+constexpr char not_read_through[] = "it is not read through, as the system would not follow it";
 constexpr char others_file[] = "a file of another user's in a shared folder";
 constexpr char not_replaced[] = "lane_split does not replace it, as the system would not write to it";
 
@@ -95,19 +96,49 @@ uid_t effective_user() {
 // the kernel follows a link, and opens an existing file for writing, only if this user or the
 // folder's owner owns it (fs.protected_symlinks, fs.protected_regular). lane_split keeps those
 // rules whatever the system is set to, since it reaches the file by rename(), which neither
-// rule checks, and holds root to them as the kernel does. `via` names the file in a message.
-io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via) {
+// rule checks, and holds root to them as the kernel does; and the tools read nothing through
+// such a link either. `via` names the file in a message, `link_refused` says why a link is.
+io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via,
+                      const char* link_refused) {
     if (status.st_uid == effective_user()) return {};
     struct stat folder {};
     if (io::Problem unknown = holder_of(path, folder)) return unknown;
     const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
     if (!shared || status.st_uid == folder.st_uid) return {};
     const bool link = S_ISLNK(status.st_mode);
-    return {path, 0, refusal(via, link ? others_link : others_file, link ? not_followed : not_replaced)};
+    return {path, 0, refusal(via, link ? others_link : others_file, link ? link_refused : not_replaced)};
 }
 
 // Linux gives up after as many links; a longer chain is taken for a loop.
 constexpr int max_links = 40;
+
+// Follows the links from `path` to what they end at, as far as the kernel would follow them
+// for this user (see untrusted(), which `link_refused` is for): `path` then names it, `status`
+// tells of it and `links` counts the links followed. False where nothing is there, or, with
+// `error` set, where a link is refused or cannot be followed.
+bool follow_links(std::string& path, struct stat& status, int& links, const char* link_refused, io::Problem& error) {
+    for (links = 0;; ++links) {
+        if (lstat(path.c_str(), &status) != 0) {
+            if (errno != ENOENT) error = failed(path);
+            return false;
+        }
+        if (!S_ISLNK(status.st_mode)) return true;
+        error = untrusted(path, status, links == 0 ? "" : path, link_refused);
+        if (!error) error = links == max_links ? problem(path, ELOOP) : follow(path);
+        if (error) return false;
+    }
+}
+
+// The same for a lane image to write: false also where the file at the end of the links is not
+// to be written.
+bool follow_links(Target& target, struct stat& status) {
+    int links = 0;
+    if (!follow_links(target.path, status, links, not_followed, target.error)) return false;
+    const std::string via = links == 0 ? "" : target.path;
+    target.error = no_file(target.path, status, via, replaces_only_files);
+    if (!target.error) target.error = untrusted(target.path, status, via, not_followed);
+    return !target.error;
+}
 
 #ifdef __linux__
 // The POSIX access ACL, as Linux keeps it: an extended attribute of the file.
@@ -197,21 +228,27 @@ void start() {
 }
 
 // What the path names is looked at first, so that a device is never opened: opening one can
-// have effects of its own (a watchdog starts, a tape rewinds once closed). What was opened is
-// looked at again, in case something else took the name meanwhile, and O_NONBLOCK keeps a FIFO
-// without a writer from holding the open until then.
+// have effects of its own (a watchdog starts, a tape rewinds once closed). Its links are
+// followed by hand, so that none is read through that another user put in a shared folder,
+// and the file at their end is opened without following a link: a link put there since is
+// refused. What was opened is looked at again, in case something else took the name
+// meanwhile, and O_NONBLOCK keeps a FIFO without a writer from holding the open until then.
 io::Problem File::open(const std::string& path, const char* why) {
     close();
     path_ = path;
     text_ = false;
-    struct stat status {};
     missing_ = false;
-    if (stat(path.c_str(), &status) != 0) {
-        missing_ = errno == ENOENT;
-        return missing_ ? not_found(path, std::strerror(ENOENT)) : failed(path);
+    std::string end = path;
+    struct stat status {};
+    int links = 0;
+    io::Problem refused;
+    if (!follow_links(end, status, links, not_read_through, refused)) {
+        missing_ = !refused;
+        // Told of the name that was asked for: the reason names a link further on.
+        return missing_ ? not_found(path, std::strerror(ENOENT)) : io::Problem{path, 0, refused.reason};
     }
-    if (io::Problem refused = no_file(path, status, "", why)) return refused;
-    fd_ = open_again(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (io::Problem not_a_file = no_file(path, status, "", why)) return not_a_file;
+    fd_ = open_again(end, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd_ < 0) return failed(path);
     io::Problem opened = fstat(fd_, &status) == 0 ? no_file(path, status, "", why) : failed(path);
     // O_NONBLOCK is the only status flag the file was opened with.
@@ -272,27 +309,6 @@ io::Problem File::close() {
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0 ? io::Problem{} : failed(path_);
-}
-
-// Follows the links from `target.path` to the file they end at, which `status` then tells of,
-// as far as the kernel would follow them; false where there is none, or, with `target.error`
-// set, where it cannot be reached or is not to be written.
-bool follow_links(Target& target, struct stat& status) {
-    for (int links = 0;; ++links) {
-        if (lstat(target.path.c_str(), &status) != 0) {
-            if (errno != ENOENT) target.error = failed(target.path);
-            return false;
-        }
-        const std::string via = links == 0 ? "" : target.path;
-        if (!S_ISLNK(status.st_mode)) {
-            target.error = no_file(target.path, status, via, replaces_only_files);
-            if (!target.error) target.error = untrusted(target.path, status, via);
-            return !target.error;
-        }
-        target.error = untrusted(target.path, status, via);
-        if (!target.error) target.error = links == max_links ? problem(target.path, ELOOP) : follow(target.path);
-        if (target.error) return false;
-    }
 }
 
 // Whether this process belongs to `group`, as its effective group or a supplementary one.
