@@ -394,6 +394,13 @@ TEST_P(Failures, ReportTheFileAndLeaveEveryLaneImageAsItWas) {
     EXPECT_EQ(contents(dir_), before) << "lane images changed or temporary files left";
 }
 
+// Why lane_split refuses a lane image that is another of its five files under a second name.
+std::string same_file_as(const std::string& other) {
+    return "it is the same file as " + other +
+           ", by a link or a second name: lane_split needs five files, the word image and four lane images of "
+           "their own";
+}
+
 // Fills the small disk of the work directory so that `pages` pages stay free: room for that
 // many lane images of up to 1365 words.
 void fill_disk_leaving(const fs::path& dir, unsigned long pages) {
@@ -458,6 +465,15 @@ std::vector<FailureCase> failure_cases() {
                              fill_disk_leaving(d, static_cast<unsigned long>(k - 1));
                          },
                          lane, std::strerror(ENOSPC), Needs::small_disk});
+        // Lane k a second name of lane k - 1, or of the word image for lane 1.
+        const std::string other = k == 1 ? "data.hex" : lane_names[k - 2];
+        cases.push_back({"Lane" + number + "IsAHardLinkTo" + (k == 1 ? "TheWordImage" : "ThePreviousLane"),
+                         [=](const fs::path& d) {
+                             old_lanes_and(d, one_word);
+                             fs::remove(d / lane);
+                             fs::create_hard_link(d / other, d / lane);
+                         },
+                         lane, same_file_as(other)});
         // Lanes 1 to k - 1 are in place when lane k is found immovable, and must be taken back.
         cases.push_back({"Lane" + number + "CannotBeReplaced", [=](const fs::path& d) { old_lanes_and(d, one_word); },
                          lane, std::strerror(EBUSY), Needs::bind_mount});
@@ -471,6 +487,20 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, Failures, testing::ValuesIn(failure_cases()),
 // Failures that links make, which only the POSIX build follows.
 std::vector<FailureCase> link_failure_cases() {
     std::vector<FailureCase> cases = {
+        {"Lane1IsALinkToTheWordImage",
+         [](const fs::path& d) {
+             old_lanes_and(d, "v2.0 raw\nDEADBEEF\n");
+             fs::remove(d / "data1.hex");
+             fs::create_symlink("data.hex", d / "data1.hex");
+         },
+         "data1.hex", same_file_as("data.hex")},
+        {"Lane3IsALinkToLane2",
+         [](const fs::path& d) {
+             old_lanes_and(d, "v2.0 raw\nDEADBEEF\n");
+             fs::remove(d / "data3.hex");
+             fs::create_symlink("data2.hex", d / "data3.hex");
+         },
+         "data3.hex", same_file_as("data2.hex")},
         {"WordImageIsADanglingLink",
          [](const fs::path& d) {
              old_lanes_and(d, "");

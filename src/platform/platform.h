@@ -124,6 +124,10 @@ int report(const char* tool, const io::Problem& problem);
 using io::Target;
 Target write_target(const std::string& name);
 
+// Whether `a` and `b` name one file, once their links are followed: one is a link to the other,
+// or a second name of it (a hard link); false where either names nothing.
+bool same_file(const std::string& a, const std::string& b);
+
 // Copies the existing file `path` into a new file of this process's beside it, told in `kept`,
 // from which put_back_in_place() can write it back. On a failure `kept`, if not empty, names
 // a file of this process's to remove.
