@@ -155,9 +155,9 @@ io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved);
 // Problems name `to`.
 io::Problem replace(const std::string& from, const std::string& to);
 
-// Moves `from` to `to` where nothing has that name: where something does, it fails and changes
-// nothing. Problems name `to`.
-io::Problem move_to_free_name(const std::string& from, const std::string& to);
+// Moves `from` to `to` where nothing has that name: where something does, it fails, changes
+// nothing and sets `taken`. Problems name `to`.
+io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken);
 
 // Removes a file, also one that is read-only.
 io::Problem remove(const std::string& path);

@@ -399,16 +399,23 @@ io::Problem replace(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? io::Problem{} : failed(to);
 }
 
-// Linux refuses in the rename itself, where the file system can. Elsewhere (exFAT through FUSE,
-// other hosts) the name is looked up just before: while the runs in a folder take turns
-// (FolderLock), only another program could come in between.
-io::Problem move_to_free_name(const std::string& from, const std::string& to) {
+// Linux refuses in the rename itself, where the file system can. Elsewhere a hard link, which
+// no file system makes over an existing name, and the removal of the old name do the same in
+// two steps. Where there are no links either (exFAT through FUSE) the name is looked up just
+// before: while the runs in a folder take turns (FolderLock), only another program could come
+// in between.
+io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    taken = errno == EEXIST;
     if (errno != EINVAL && errno != ENOSYS) return failed(to);
 #endif
+    if (link(from.c_str(), to.c_str()) == 0) return remove(from);
+    taken = errno == EEXIST;
+    if (taken) return failed(to);
     struct stat status {};
-    if (lstat(to.c_str(), &status) == 0) return problem(to, EEXIST);
+    taken = lstat(to.c_str(), &status) == 0;
+    if (taken) return problem(to, EEXIST);
     if (errno != ENOENT) return failed(to);
     return replace(from, to);
 }

@@ -290,9 +290,11 @@ io::Problem replace(const std::string& from, const std::string& to) {
 }
 
 // Without MOVEFILE_REPLACE_EXISTING, a move refuses to replace a file.
-io::Problem move_to_free_name(const std::string& from, const std::string& to) {
+io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
     if (MoveFileExA(from.c_str(), to.c_str(), 0) != 0) return {};
-    return {to, 0, windows_reason(GetLastError())};
+    const DWORD error = GetLastError();
+    taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return {to, 0, windows_reason(error)};
 }
 
 io::Problem remove(const std::string& path) {
