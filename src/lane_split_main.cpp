@@ -55,12 +55,20 @@ io::Problem aliased() {
 
 // Runs in one folder take turns from before the word image is read until the last lane image
 // is in place: the lanes of each are those of the word image it read, and no run's undo takes
-// back what another put in place.
+// back what another put in place. An interruption waits from the turn's start to its end, so
+// that the turn's lock file is gone with the run.
 lane_split::Replaced split_in_turn() {
     platform::FolderLock turn;
-    if (io::Problem problem = turn.acquire()) return {{std::move(problem)}, {}};
-    if (io::Problem problem = aliased()) return {{std::move(problem)}, {}};
-    return split_and_replace();
+    if (io::Problem problem = turn.acquire(tool)) return {{std::move(problem)}, {}};
+    const platform::Uninterrupted hold;
+    lane_split::Replaced replaced;
+    if (io::Problem problem = aliased()) {
+        replaced.problems.push_back(std::move(problem));
+    } else {
+        replaced = split_and_replace();
+    }
+    turn.release();
+    return replaced;
 }
 
 int run() {

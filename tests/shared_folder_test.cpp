@@ -7,6 +7,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -329,11 +330,11 @@ INSTANTIATE_TEST_SUITE_P(Posix, PosixSharedReads, testing::ValuesIn(shared_reads
 // that is not static has the loader's opens before its own, which the numbering counts.
 class PosixTraced : public workspace::Workspace {
 protected:
-    // Runs lane_split, or lane_join where `join`, under strace, with `injection` (as strace's
-    // -e inject takes it, such as "openat:error=EINTR:when=3"), if any, and lists its opens in
-    // trace().
-    Outcome traced(bool join, const std::string& injection = "") const {
-        std::vector<std::string> command = {STRACE, "-f", "-o", trace().string(), "-e", "trace=openat"};
+    // Starts lane_split, or lane_join where `join`, under strace, with `injection` (as strace's
+    // -e inject takes it, such as "openat:error=EINTR:when=3"), if any, and lists its calls of
+    // `call` in trace().
+    pid_t start_traced(bool join, const std::string& injection = "", const std::string& call = "openat") const {
+        std::vector<std::string> command = {STRACE, "-f", "-o", trace().string(), "-e", "trace=" + call};
         if (!injection.empty()) command.insert(command.end(), {"-e", "inject=" + injection});
         // LeakSanitizer cannot work under ptrace: a sanitized build leaves the leak check to its
         // other tests.
@@ -341,28 +342,32 @@ protected:
         command.insert(command.end(),
                        {"-E", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0",
                         join ? tool().join_program : tool().program});
-        return run(command);
+        return start(command);
+    }
+
+    Outcome traced(bool join, const std::string& injection = "", const std::string& call = "openat") const {
+        return finish(start_traced(join, injection, call));
     }
 
     fs::path trace() const { return root_ / "trace"; }
 
-    // The opens listed in the trace, in their order.
-    std::vector<std::string> opens() const {
+    // The calls of `call` listed in the trace, in their order.
+    std::vector<std::string> calls(const std::string& call = "openat") const {
         std::vector<std::string> found;
         std::istringstream lines(read_file(trace()));
         for (std::string line; std::getline(lines, line);) {
-            if (line.find("openat(") != std::string::npos) found.push_back(line);
+            if (line.find(call + "(") != std::string::npos) found.push_back(line);
         }
         return found;
     }
 
-    // The number, from 1, of the `occurrence`th open of a path that ends in `path` (with its
-    // closing quote) among those listed; 0 if it is not there.
-    int number_of_open(const std::string& path, int occurrence) const {
-        const std::vector<std::string> all = opens();
+    // The number, from 1, of the `occurrence`th call of `call` that holds `text` among those
+    // listed; 0 if it is not there.
+    int number_of_call(const std::string& text, int occurrence, const std::string& call = "openat") const {
+        const std::vector<std::string> all = calls(call);
         int seen = 0;
         for (std::size_t n = 0; n < all.size(); ++n) {
-            if (all[n].find(path) != std::string::npos && ++seen == occurrence) return static_cast<int>(n + 1);
+            if (all[n].find(text) != std::string::npos && ++seen == occurrence) return static_cast<int>(n + 1);
         }
         return 0;
     }
@@ -393,10 +398,10 @@ TEST_P(PosixInterruptedOpens, AreMadeAgain) {
     // Lane images first, so that the traced runs both find the same folder.
     ASSERT_EQ(run_tool().status, 0);
     ASSERT_EQ(traced(c.join).status, 0);
-    const int nth = number_of_open(c.path, c.occurrence);
+    const int nth = number_of_call(c.path, c.occurrence);
     ASSERT_GT(nth, 0) << "never opened " << c.path;
     const Outcome result = traced(c.join, "openat:error=EINTR:when=" + std::to_string(nth));
-    const std::vector<std::string> interrupted = opens();
+    const std::vector<std::string> interrupted = calls();
     ASSERT_GE(interrupted.size(), static_cast<std::size_t>(nth));
     EXPECT_NE(interrupted[nth - 1].find(std::string(c.path) + ", "), std::string::npos) << interrupted[nth - 1];
     EXPECT_NE(interrupted[nth - 1].find("= -1 EINTR"), std::string::npos) << interrupted[nth - 1];
@@ -435,7 +440,7 @@ TEST_P(PosixInterruptions, WaitUntilTheNewImagesAreAllInPlace) {
     for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old_lanes[k]);
     write("data.hex", image_of(numbered(1021)));
     ASSERT_EQ(traced(false).status, 0);
-    const int first_temporary = number_of_open(".tmp\"", 1);
+    const int first_temporary = number_of_call(".tmp\"", 1);
     ASSERT_GT(first_temporary, 0) << "no temporary file opened";
     for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old_lanes[k]);
 
@@ -451,5 +456,50 @@ const Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, 
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptions, testing::ValuesIn(interruptions),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Where the file system has no locks (NFS without its lock daemon), runs take turns all the same:
+// the lock file's existence is the lock, with its holder's process id in it. strace makes the
+// lock's first fcntl() fail as on such a file system, after which the run asks for no lock again.
+class PosixNoLocks : public PosixTraced {
+protected:
+    void SetUp() override {
+        PosixTraced::SetUp();
+        if (IsSkipped()) return;
+        write("data.hex", image_of(numbered(3)));
+        ASSERT_EQ(traced(false, "", "fcntl").status, 0);
+        first_lock_ = number_of_call("F_SETLK", 1, "fcntl");
+        ASSERT_GT(first_lock_, 0) << "no lock asked for";
+    }
+
+    std::string without_locks() const { return "fcntl:error=ENOLCK:when=" + std::to_string(first_lock_); }
+
+    const fs::path lock_file() const { return dir_ / ".lane_split.lock"; }
+
+    int first_lock_ = 0;
+};
+
+TEST_F(PosixNoLocks, ALockFileOfAProcessThatIsGoneIsTakenOver) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    write(".lane_split.lock", std::to_string(gone) + "\n");
+    const Outcome result = traced(false, without_locks(), "fcntl");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
+    EXPECT_FALSE(fs::exists(lock_file()));
+}
+
+TEST_F(PosixNoLocks, ALockFileOfARunningProcessIsWaitedFor) {
+    write(".lane_split.lock", std::to_string(getpid()) + "\n");
+    const pid_t child = start_traced(false, without_locks(), "fcntl");
+    ASSERT_TRUE(waits_for_its_turn(child)) << error_so_far(child);
+    fs::remove(lock_file());
+    const Outcome result = finish(child);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "lane_split: waiting for another run in " + fs::canonical(dir_).string() + "/\n");
+    EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
+    EXPECT_FALSE(fs::exists(lock_file()));
+}
 
 }  // namespace

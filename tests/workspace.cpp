@@ -224,6 +224,19 @@ Measured Workspace::measure_tool() const {
 
 Outcome Workspace::run_join() const { return run(under_test(tool().join_program, {})); }
 
+pid_t Workspace::start_join() const { return start(under_test(tool().join_program, {})); }
+
+bool Workspace::waits_for_its_turn(pid_t child) const {
+    for (;;) {
+        if (error_so_far(child).find(": waiting for another run in ") != std::string::npos) return true;
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) {
+            return false;
+        }
+        usleep(10000);
+    }
+}
+
 }  // namespace workspace
 
 int main(int argc, char** argv) {

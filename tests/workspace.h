@@ -86,9 +86,17 @@ protected:
     // removed; false, with errno set, where this user may not mount.
     bool bind_mount(const fs::path& source, const fs::path& target);
 
+    // What the program started as `child` has written to standard error so far.
+    std::string error_so_far(pid_t child) const { return read_file(output_stem("stderr") + std::to_string(child)); }
+
+    // Whether the program started as `child` says that it waits for another run, looked for
+    // until it does or has ended, however long a busy machine takes to start it.
+    bool waits_for_its_turn(pid_t child) const;
+
     // Runs the lane_split under test with `args`.
     Outcome run_tool(const std::vector<std::string>& args = {}, rlim_t file_size_limit = RLIM_INFINITY) const;
     pid_t start_tool() const;
+    pid_t start_join() const;
 
     // Runs the lane_split under test through peak_memory, which gives its peak memory.
     Measured measure_tool() const;

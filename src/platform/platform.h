@@ -162,29 +162,42 @@ io::Problem move_to_free_name(const std::string& from, const std::string& to, bo
 // Removes a file, also one that is read-only.
 io::Problem remove(const std::string& path);
 
-// Makes the runs in one folder take turns: while one process holds the folder's lock, another
-// that asks for it waits. The system lets go of it when the process ends, however it ends. It
-// makes no file, and no reader of the files in the folder waits for it.
+// Makes the runs of both tools in one folder take turns: while one process holds the folder's
+// lock, another that asks for it waits. On POSIX hosts only a user who may write the lock file
+// can hold it, and on Windows only this user's session. On POSIX hosts it is a lock on the file lock_file_name in the
+// folder, which exists while a run holds it (and after a run that was stopped, until the next); where the file system
+// has no locks, that file's existence is the lock, with its holder's process id in it, and one whose holder has ended
+// is taken over. On Windows it is a named mutex, and there is no file.
 class FolderLock {
 public:
     FolderLock() = default;
-    ~FolderLock();
+    ~FolderLock() { release(); }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
     // Waits until no other process holds the lock of the current folder, and takes it; an
-    // interruption ends the process while it waits. Where the file system has no locks (some
-    // network file systems) or the folder cannot be opened to lock it, it goes on without
-    // one: runs there do not take turns, but they work as before.
-    io::Problem acquire();
+    // interruption ends the process while it waits. After a second of waiting it says so on
+    // standard error, as `tool`, and after turn_wait_limit_seconds it gives up with a problem.
+    // Where the lock cannot be made (a folder that this user may not write to) it goes on
+    // without: there no run of lane_split can change anything.
+    io::Problem acquire(const char* tool);
+
+    // Lets go of the lock, if it is held.
+    void release();
 
 private:
     std::intptr_t held_ = -1;  // the host's handle of the lock, while it is held
 };
 
+// The file of a folder's lock on POSIX hosts.
+inline constexpr char lock_file_name[] = ".lane_split.lock";
+
+// How long a run waits for its turn before it gives up.
+inline constexpr int turn_wait_limit_seconds = 30;
+
 // While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, a closed
 // console) waits, and ends the process only when it is gone: what is done inside one is
-// never left half done by those.
+// never left half done by those. One made while another exists holds until the first is gone.
 class Uninterrupted {
 public:
     Uninterrupted();

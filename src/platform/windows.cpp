@@ -302,16 +302,24 @@ io::Problem remove(const std::string& path) {
     return _unlink(path.c_str()) == 0 ? io::Problem{} : failed(path);
 }
 
+void pause_briefly() { Sleep(20); }
+
 // A named mutex, which the system lets go of when its holder ends: one that it lets go of so,
 // "abandoned", is taken like any other, as the run that held it is over.
-io::Problem FolderLock::acquire() {
+io::Problem FolderLock::acquire(const char* tool) {
+    release();
     std::wstring path;
     if (io::Problem problem = current_folder(path)) return problem;
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
     if (mutex == nullptr) return {".", 0, windows_reason(GetLastError())};
-    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        const io::Problem problem{".", 0, windows_reason(GetLastError())};
+    const io::Problem problem = take_turn(tool, [mutex](io::Problem& failure) {
+        const DWORD waited = WaitForSingleObject(mutex, 0);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return Turn::taken;
+        if (waited == WAIT_TIMEOUT) return Turn::held;
+        failure = {".", 0, windows_reason(GetLastError())};
+        return Turn::failed;
+    });
+    if (problem) {
         CloseHandle(mutex);
         return problem;
     }
@@ -319,9 +327,10 @@ io::Problem FolderLock::acquire() {
     return {};
 }
 
-FolderLock::~FolderLock() {
+void FolderLock::release() {
     if (held_ == -1) return;
     const HANDLE mutex = reinterpret_cast<HANDLE>(held_);
+    held_ = -1;
     ReleaseMutex(mutex);
     CloseHandle(mutex);
 }
