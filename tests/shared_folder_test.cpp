@@ -423,6 +423,34 @@ const InterruptedOpen interrupted_opens[] = {
 INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptedOpens, testing::ValuesIn(interrupted_opens),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// So is the open of a lane image that is written in place: one of another user's that the user
+// may write, in the user's own folder, where a new file of the user's could not keep its owner.
+TEST_F(PosixTraced, AnOpenToWriteInPlaceIsMadeAgain) {
+    if (geteuid() != 0) GTEST_SKIP() << "a lane image of another user's needs root";
+    write("data.hex", image_of(numbered(3)));
+    const auto old = word_images::lanes_of(numbered(1));
+    for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old[k]);
+    for (const char* name : {"data.hex", "data1.hex", "data2.hex", "data3.hex"}) {
+        ASSERT_EQ(chown((dir_ / name).c_str(), the_user, the_user), 0) << name;
+    }
+    ASSERT_EQ(chown((dir_ / "data4.hex").c_str(), its_owner, the_user), 0);
+    fs::permissions(dir_ / "data4.hex",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+    ASSERT_EQ(chown(dir_.c_str(), the_user, the_user), 0);
+    ASSERT_EQ(chown(root_.c_str(), the_user, the_user), 0);
+    user_ = the_user;
+    ASSERT_EQ(traced(false).status, 0);
+    const std::string in_place = "data4.hex\", O_WRONLY|O_TRUNC";
+    const int nth = number_of_call(in_place, 1);
+    ASSERT_GT(nth, 0) << "data4.hex was not written in place";
+    for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old[k]);
+    const Outcome result = traced(false, "openat:error=EINTR:when=" + std::to_string(nth));
+    ASSERT_GE(calls().size(), static_cast<std::size_t>(nth));
+    EXPECT_NE(calls()[nth - 1].find("= -1 EINTR"), std::string::npos) << calls()[nth - 1];
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
+}
+
 // An interruption that comes while the new lane images are being put in place waits until
 // they all are: sent as the run opens its first temporary file, it ends the run by the signal
 // with all four new images in place and nothing temporary left.
@@ -452,7 +480,9 @@ TEST_P(PosixInterruptions, WaitUntilTheNewImagesAreAllInPlace) {
     EXPECT_EQ(contents(dir_).size(), 5u) << "temporary files left";
 }
 
-const Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+// SIGPIPE too: a pipe closed on the program, or the signal sent by hand.
+const Interruption interruptions[] = {
+    {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGPIPE", SIGPIPE}};
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptions, testing::ValuesIn(interruptions),
                          [](const auto& info) { return std::string(info.param.name); });

@@ -52,8 +52,8 @@ public:
     io::Problem rewrite(const std::string& path, Kind kind);
     // Gives this file, created by create_beside(), what a shell's redirect would have kept of
     // `model`, an existing target: on POSIX hosts its owner and group (where this user may give
-    // them: see Target::in_place), its access ACL (on Linux) and its mode; on Windows its
-    // read-only attribute.
+    // them: see Target::in_place), its access ACL and user.* extended attributes (on Linux) and
+    // its mode; on Windows its read-only attribute.
     io::Problem take_attributes(const io::Target& model);
     // Takes the process's standard output, for writing text.
     static File standard_output();
@@ -195,7 +195,7 @@ inline constexpr char lock_file_name[] = ".lane_split.lock";
 // How long a run waits for its turn before it gives up.
 inline constexpr int turn_wait_limit_seconds = 30;
 
-// While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, a closed
+// While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, SIGPIPE, a closed
 // console) waits, and ends the process only when it is gone: what is done inside one is
 // never left half done by those. One made while another exists holds until the first is gone.
 class Uninterrupted {

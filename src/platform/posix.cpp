@@ -167,9 +167,47 @@ io::Problem copy_acl(const std::string& model, int fd, const std::string& path) 
     if (fremovexattr(fd, acl_name) == 0 || errno == ENODATA || errno == ENOTSUP) return {};
     return failed(path);
 }
+
+// The value of the extended attribute `name` of the file `model`, asked for its size first.
+bool attribute_of(const std::string& model, const char* name, std::vector<char>& value) {
+    for (;;) {
+        const ssize_t size = getxattr(model.c_str(), name, nullptr, 0);
+        if (size < 0) return false;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = getxattr(model.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+    }
+}
+
+// Gives the open file `fd`, named `path`, the user's extended attributes (user.*) of the file
+// `model`, as a redirect into the model would keep them: a file manager's tags and comments.
+io::Problem copy_user_attributes(const std::string& model, int fd, const std::string& path) {
+    std::vector<char> names;
+    ssize_t size = listxattr(model.c_str(), nullptr, 0);
+    if (size > 0) {
+        names.resize(static_cast<std::size_t>(size));
+        size = listxattr(model.c_str(), names.data(), names.size());
+    }
+    if (size < 0) return errno == ENOTSUP ? io::Problem{} : failed(model);
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+        if (std::strncmp(name, "user.", 5) != 0) continue;
+        if (!attribute_of(model, name, value)) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            return failed(model);
+        }
+        if (fsetxattr(fd, name, value.data(), value.size(), 0) != 0) return failed(path);
+    }
+    return {};
+}
 #else
-// Elsewhere ACLs are not copied.
+// Elsewhere ACLs and extended attributes are not copied.
 io::Problem copy_acl(const std::string&, int, const std::string&) { return {}; }
+io::Problem copy_user_attributes(const std::string&, int, const std::string&) { return {}; }
 #endif
 
 // Whether flock() failed with `error` because the file system has no locks to give: some
@@ -310,7 +348,7 @@ io::Problem write_bytes(int fd, const std::string& path, const char* data, std::
 void start() {
     signal(SIGXFSZ, SIG_IGN);
     sigemptyset(&interruptions);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, sig);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&interruptions, sig);
 }
 
 // What the path names is looked at first, so that a device is never opened: opening one can
@@ -361,7 +399,7 @@ io::Problem File::rewrite(const std::string& path, Kind kind) {
     close();
     path_ = path;
     text_ = kind == Kind::text;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    fd_ = open_again(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     return fd_ < 0 ? failed(path) : io::Problem{};
 }
 
@@ -375,6 +413,7 @@ io::Problem File::take_attributes(const Target& model) {
         return failed(path_);
     }
     if (io::Problem problem = copy_acl(model.path, fd_, path_)) return problem;
+    if (io::Problem problem = copy_user_attributes(model.path, fd_, path_)) return problem;
     if (fstat(fd_, &status) != 0) return failed(path_);
     if ((status.st_mode & 07777) == model.mode) return {};
     return fchmod(fd_, model.mode) == 0 ? io::Problem{} : failed(path_);
