@@ -252,13 +252,17 @@ bool lock_file_cannot_be(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
 }
 
-// Opens the lock file, made new if there is none (`made` says so), without following a link.
+// Opens the lock file, made new if there is none (`made` says so), without following a link. A
+// file found there may be removed by its holder before it is opened: then a new one is made.
 int open_lock_file(bool& made) {
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
-    int fd = open_again(lock_file_name, flags | O_CREAT | O_EXCL, 0666);
-    made = fd >= 0;
-    if (fd < 0 && errno == EEXIST) fd = open_again(lock_file_name, flags);
-    return fd;
+    for (;;) {
+        int fd = open_again(lock_file_name, flags | O_CREAT | O_EXCL, 0666);
+        made = fd >= 0;
+        if (made || errno != EEXIST) return fd;
+        fd = open_again(lock_file_name, flags);
+        if (fd >= 0 || errno != ENOENT) return fd;
+    }
 }
 
 // Takes the write lock of the open lock file `fd`, if no other process holds it: 0, or else an
