@@ -484,23 +484,22 @@ std::vector<FailureCase> failure_cases() {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Failures, testing::ValuesIn(failure_cases()),
                          [](const auto& info) { return info.param.name; });
 
+// The case of `lane` made a symbolic link to `other`, another of the five files.
+FailureCase linked_to(const std::string& name, const std::string& lane, const std::string& other) {
+    return {name,
+            [=](const fs::path& d) {
+                old_lanes_and(d, "v2.0 raw\nDEADBEEF\n");
+                fs::remove(d / lane);
+                fs::create_symlink(other, d / lane);
+            },
+            lane, same_file_as(other)};
+}
+
 // Failures that links make, which only the POSIX build follows.
 std::vector<FailureCase> link_failure_cases() {
     std::vector<FailureCase> cases = {
-        {"Lane1IsALinkToTheWordImage",
-         [](const fs::path& d) {
-             old_lanes_and(d, "v2.0 raw\nDEADBEEF\n");
-             fs::remove(d / "data1.hex");
-             fs::create_symlink("data.hex", d / "data1.hex");
-         },
-         "data1.hex", same_file_as("data.hex")},
-        {"Lane3IsALinkToLane2",
-         [](const fs::path& d) {
-             old_lanes_and(d, "v2.0 raw\nDEADBEEF\n");
-             fs::remove(d / "data3.hex");
-             fs::create_symlink("data2.hex", d / "data3.hex");
-         },
-         "data3.hex", same_file_as("data2.hex")},
+        linked_to("Lane1IsALinkToTheWordImage", "data1.hex", "data.hex"),
+        linked_to("Lane3IsALinkToLane2", "data3.hex", "data2.hex"),
         {"WordImageIsADanglingLink",
          [](const fs::path& d) {
              old_lanes_and(d, "");
