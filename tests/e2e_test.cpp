@@ -188,12 +188,12 @@ const WarningCase warning_cases[] = {
      numbered(1021),
      {"1023: warning: only the first 1021 words were split; this line and the rest were not read"}},
     {"EightWordsALine",
-     "v2.0 raw\n3c081001 8d090000 21290001 ad090004 1000ffff 00000000 00000000 00000000\n"
+     "h\n3c081001 8d090000 21290001 ad090004 1000ffff 00000000 00000000 00000000\n"
      "00000000 8*0\n",
      {"3c081001", "00000000"},
      {"2: " + second_word + "\"8d090000\" too"}},
     {"BothAtOnce",
-     image_of(with_first(numbered(1030), "CAFEF00D 12345678 # 1 of 2")),
+     image_of(with_first(numbered(1030), "CAFEF00D 12345678 ; 1 of 2")),
      with_first(numbered(1021), "CAFEF00D"),
      {"2: " + second_word + "\"12345678\" too",
       "1023: warning: only the first 1021 words were split; this line and the rest were not read"}},
@@ -207,7 +207,7 @@ const WarningCase warning_cases[] = {
      {"1: warning: the first line, \"3c081001\", is a word, but the first line is a header and is skipped: add a "
       "header line such as \"v2.0 raw\" above it"}},
     {"HexPrefixAndNinthDigit",
-     "v2.0 raw\n0x3c081001\n8d0900000\n",
+     "v2.0 raw\n0x3c0810\n8d0900000\n",
      {"0x3c0810", "8d090000"},
      {"2: warning: \"0x3c0810\" starts with \"0x\": a word is its eight hex digits alone, and this one's lanes are "
       "each a byte off",
@@ -405,7 +405,7 @@ std::vector<FailureCase> failure_cases() {
              fs::create_directory(d / "data.hex");
          },
          "data.hex", std::strerror(EISDIR)},
-        {"ShortLine", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\nDEADBEEF\n123\n"); }, "data.hex:3",
+        {"ShortLine", [](const fs::path& d) { old_lanes_and(d, "h\nDEADBEEF\n123\n"); }, "data.hex:3",
          "a word needs eight characters, this line has 3"},
         {"WordImageInUtf16",
          [](const fs::path& d) {
@@ -418,8 +418,8 @@ std::vector<FailureCase> failure_cases() {
         {"IndentedWord", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\n\tDEADBEEF\n"); }, "data.hex:2",
          "\"\\x09DEADBEE\" is not a word: a tab in it would shift its lane in the simulator"},
         {"CommentInAWordAfterManyWords",
-         [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1000)) + "1234#678\n" + image_of(numbered(5))); },
-         "data.hex:1002", "\"1234#678\" is not a word: a \"#\" in it would shift its lane in the simulator"},
+         [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1000)) + "12x4#678\n" + image_of(numbered(5))); },
+         "data.hex:1002", "\"12x4#678\" is not a word: a \"#\" in it would shift its lane in the simulator"},
         {"FileSizeLimit", [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1021))); }, "data1.hex",
          std::strerror(EFBIG), Needs::anything, 1000},
     };

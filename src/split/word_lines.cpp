@@ -34,13 +34,21 @@ bool Token::is_run() const { return star_ > 0 && !bad_run_ && shown_.length() > 
 WordLines::WordLines(io::Input& input)
     : in_(input, first_block_size, largest_block_size, io::Blocks::Fingerprinting::off) {}
 
+// A line is read as the simulator would read its word: a comment on a line of its own makes it
+// blank, and a 0x before the word is no part of it.
 bool WordLines::read_slowly(Line& line) {
     int c = -1;
     while (line.kept < word_chars) {
         c = get();
         if (c < 0 || c == '\n') break;
+        if (c == '#' && line.blank) {
+            skip_rest();
+            line.ended = true;
+            return true;
+        }
         line.text[line.kept++] = static_cast<char>(c);
         line.blank = line.blank && is_blank(c);
+        if (line.kept == 2) skip_hex_prefix(line);
     }
     if (line.kept == 0 && c < 0) return false;
     if (line.kept < word_chars) {
@@ -52,6 +60,19 @@ bool WordLines::read_slowly(Line& line) {
     }
     if (line.blank && !line.ended) scan_blank_rest(line);
     return true;
+}
+
+// Forgets a 0x or 0X that starts the line, when a hex digit follows it.
+void WordLines::skip_hex_prefix(Line& line) {
+    if (line.text[0] == '0' && (line.text[1] == 'x' || line.text[1] == 'X') && hex_digit_follows()) line.kept = 0;
+}
+
+char WordLines::after_blanks(bool digits) {
+    in_.fill_ahead(io::encoding_bytes);
+    const char* at = in_.next;
+    while (digits && at != in_.end && io::is_hex(*at)) ++at;
+    while (at != in_.end && is_blank(*at)) ++at;
+    return at != in_.end ? *at : '\n';
 }
 
 void WordLines::skip_rest() {

@@ -22,7 +22,7 @@ struct Line {
     bool ended = false;  // the whole line has been read, its terminator included
     bool plain = false;  // a word of eight characters alone, none of them one that a word may not hold
     bool hex = false;    // with plain: the eight are hex digits
-    bool blank = true;   // only blanks, tabs and carriage returns so far
+    bool blank = true;   // only blanks, tabs and carriage returns so far, or a comment after them
 
     // Characters before the terminator, up to word_chars.
     int length() const {
@@ -85,6 +85,10 @@ public:
     // Whether the word image is in UTF-16, as far as its start tells; before anything is read.
     bool starts_utf16();
 
+    // What follows, without reading it: the character after any more hex digits (when `digits`
+    // says that the line's start ended on one) and then any blanks; '\n' at the end of the input.
+    char after_blanks(bool digits);
+
     // Whether the next character is a hex digit, without reading it.
     bool hex_digit_follows() { return in_.peek() >= 0 && io::is_hex(static_cast<char>(in_.peek())); }
 
@@ -115,6 +119,7 @@ private:
     }
 
     bool read_slowly(Line& line);
+    void skip_hex_prefix(Line& line);
     void scan_blank_rest(Line& line);
     int get();
 
