@@ -133,7 +133,9 @@ const ReadCase read_cases[] = {
     {"ZerosPastTheLimitAreDroppedSilently", "v3.0 hex words plain\n" + many(1021, "1") + many(500, "0"),
      std::vector<std::string>(1021, "00000001")},
     {"HexPrefix", "h\n0x3c081001\n0X8D090000 # lw\n", {"3c081001", "8D090000"}},
-    {"CommentLines", "h\n# program start\n3c081001\n   # more\n\t#\n8d090000\n", {"3c081001", "8d090000"}},
+    {"CommentLines",
+     "h\n# program start\n3c081001\n   # more\n\t#\n          # far in\n\n8d090000\n",
+     {"3c081001", "8d090000"}},
     {"ByteOrderMarkBeforeTheHeader", "\xef\xbb\xbfv3.0 hex words plain\n1 2\n", {"00000001", "00000002"}},
 };
 
@@ -178,6 +180,8 @@ const RefusedCase refused_cases[] = {
     {"SevenDigitsAndAComment", "h\n3c081001\n8d09000 # lw\n", 3,
      "a word needs eight hex digits, and \"8d09000\" has 7"},
     {"SevenDigitsAndBlanks", "h\n8d09000 \t\n", 2, "a word needs eight hex digits, and \"8d09000\" has 7"},
+    {"LineNumbersCountACommentFarIn", "h\n          # far in\n\n123\n", 4,
+     "a word needs eight characters, this line has 3"},
     {"IntelHex", ":100000003C0810018D09000021290001AD09000474\n:00000001FF\n", 1, intel},
     {"MemoryOfBytes", "v3.0 hex bytes plain\n3c 08 10 01\n", 1,
      "the header names a memory of bytes (\"v3.0 hex bytes\" without \"big-endian\" or \"little-endian\"), such "

@@ -122,7 +122,7 @@ std::string address_before_word(const Line& line, WordLines& lines) {
     const int digits = static_cast<int>(std::find_if_not(line.text, line.text + line.kept, io::is_hex) - line.text);
     if (digits == 0) return "";
     int at = digits;
-    while (at < line.kept && (line.text[at] == ' ' || line.text[at] == '\t')) ++at;
+    while (at < line.kept && is_blank(line.text[at])) ++at;
     const bool colon = at < line.kept ? line.text[at] == ':' : !line.ended && lines.after_blanks(at == digits) == ':';
     return colon ? std::string(line.text, static_cast<std::size_t>(digits)) : "";
 }
@@ -132,7 +132,7 @@ std::string address_before_word(const Line& line, WordLines& lines) {
 bool short_word(const Line& line, int end, WordLines& lines) {
     if (end == 0 || (line.text[end] != ' ' && line.text[end] != '\t')) return false;
     if (!std::all_of(line.text, line.text + end, io::is_hex)) return false;
-    const char* const rest = std::find_if(line.text + end, line.text + line.kept, [](char c) { return !shifting(c); });
+    const char* const rest = std::find_if_not(line.text + end, line.text + line.kept, is_blank);
     if (rest != line.text + line.kept) return *rest == '#';
     const char next = line.ended ? '\n' : lines.after_blanks(false);
     return next == '#' || next == '\n' || next == '\r';

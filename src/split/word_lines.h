@@ -14,6 +14,13 @@ namespace lane_split {
 // Characters of a word in the word image, and so of a data line that holds one.
 inline constexpr int word_chars = 8;
 
+// What a blank line holds, and what stands between a line's tokens: blanks, tabs and carriage
+// returns.
+inline bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// How far past a line's first word_chars characters the splitter looks to tell what the line is.
+inline constexpr int look_ahead = 64;
+
 // The start of one line of the word image. Only the first word_chars characters are kept,
 // so a line of any length costs the same.
 struct Line {
@@ -86,7 +93,8 @@ public:
     bool starts_utf16();
 
     // What follows, without reading it: the character after any more hex digits (when `digits`
-    // says that the line's start ended on one) and then any blanks; '\n' at the end of the input.
+    // says that the line's start ended on one) and then any blanks, within look_ahead characters;
+    // '\n' at the end of the input, '\0' where neither comes within them.
     char after_blanks(bool digits);
 
     // Whether the next character is a hex digit, without reading it.
@@ -119,7 +127,8 @@ private:
     }
 
     bool read_slowly(Line& line);
-    void skip_hex_prefix(Line& line);
+    bool drop_hex_prefix(Line& line);
+    bool take_plain_end(Line& line);
     void scan_blank_rest(Line& line);
     int get();
 
