@@ -324,8 +324,42 @@ TEST_F(PosixEndToEnd, AFolderThatTakesNoNewFileIsNamed) {
     const Outcome result = run_tool();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "lane_split: " + fs::canonical(dir_).string() + "/: " + std::strerror(EACCES) +
-                              ": no new file can be made in this folder, where lane_split makes its new lane images\n");
+                              ": no new file can be made in this folder, where lane_split makes its new lane images: "
+                              "copy data.hex to a folder of your own and run lane_split there\n");
     EXPECT_EQ(contents(dir_), before);
+}
+
+// The example as a package installs it, in a folder of root's, run by another user: the way out
+// is a copy of the user's own, not a change of modes that only root may make.
+TEST_F(PosixEndToEnd, TheInstalledExampleRunByAnotherUserSaysToCopyIt) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the tool as another user needs root";
+    old_lanes_and(dir_, image_of(numbered(3)));
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                              fs::perms::others_read | fs::perms::others_exec);
+    const auto before = contents(dir_);
+    user_ = 1;
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "lane_split: data1.hex: it belongs to another user, and lane_split does not replace a lane image that "
+              "it may not write: copy data.hex to a folder of your own and run lane_split there\n");
+    EXPECT_EQ(contents(dir_), before);
+}
+
+// Notepad saves "data.hex" as "data.hex.txt", and File Explorer hides the ".txt": the file that
+// is there is named, with the way to see its whole name.
+TEST_F(EndToEnd, AWordImageWithAHiddenExtensionIsNamed) {
+    write("data.hex.txt", "v2.0 raw\nDEADBEEF\n");
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("; \"data.hex.txt\" is there: rename it to data.hex (in File Explorer, tick View, "
+                              "\"File name extensions\" to see the whole name)" +
+                              tool().eol),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "data1.hex"));
 }
 
 // Runs that fail: how the work directory is set up, the file the message must name and,
