@@ -310,11 +310,28 @@ TEST_F(PosixEndToEnd, ALaneImageThatTheUserMayNotReplaceChangesNothing) {
     EXPECT_EQ(contents(dir_), before) << "lane images changed or files left";
 }
 
-// A user who may not make files in the folder is told that the folder is the problem, by its
-// full name, rather than the lane image that would have been made there.
-TEST_F(PosixEndToEnd, AFolderThatTakesNoNewFileIsNamed) {
+// A folder of root's, as where a package installs the example, run by another user: with no
+// lane image there yet the folder is the problem, named by its full name rather than the lane
+// image that would have been made there; with the example's lane images, the first of them.
+// Either way the way out is a copy of the user's own, not a change of modes that only root may
+// make. FOLDER stands for the folder.
+struct RootsFolderCase {
+    const char* name;
+    bool lanes;
+    std::string message;
+};
+
+void PrintTo(const RootsFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class RootsFolder : public PosixEndToEnd, public testing::WithParamInterface<RootsFolderCase> {};
+
+TEST_P(RootsFolder, SaysToCopyTheWordImageToAFolderOfTheUsersOwn) {
     if (geteuid() != 0) GTEST_SKIP() << "running the tool as another user needs root";
-    write("data.hex", image_of(numbered(3)));
+    if (GetParam().lanes) {
+        old_lanes_and(dir_, image_of(numbered(3)));
+    } else {
+        write("data.hex", image_of(numbered(3)));
+    }
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -323,30 +340,25 @@ TEST_F(PosixEndToEnd, AFolderThatTakesNoNewFileIsNamed) {
     user_ = 1;
     const Outcome result = run_tool();
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "lane_split: " + fs::canonical(dir_).string() + "/: " + std::strerror(EACCES) +
-                              ": no new file can be made in this folder, where lane_split makes its new lane images: "
-                              "copy data.hex to a folder of your own and run lane_split there\n");
+    std::string message = GetParam().message;
+    if (const std::size_t at = message.find("FOLDER"); at != std::string::npos) {
+        message.replace(at, 6, fs::canonical(dir_).string() + "/");
+    }
+    EXPECT_EQ(result.err,
+              "lane_split: " + message + " copy data.hex to a folder of your own and run lane_split there\n");
     EXPECT_EQ(contents(dir_), before);
 }
 
-// The example as a package installs it, in a folder of root's, run by another user: the way out
-// is a copy of the user's own, not a change of modes that only root may make.
-TEST_F(PosixEndToEnd, TheInstalledExampleRunByAnotherUserSaysToCopyIt) {
-    if (geteuid() != 0) GTEST_SKIP() << "running the tool as another user needs root";
-    old_lanes_and(dir_, image_of(numbered(3)));
-    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                               fs::perms::others_read | fs::perms::others_exec);
-    fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                              fs::perms::others_read | fs::perms::others_exec);
-    const auto before = contents(dir_);
-    user_ = 1;
-    const Outcome result = run_tool();
-    EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err,
-              "lane_split: data1.hex: it belongs to another user, and lane_split does not replace a lane image that "
-              "it may not write: copy data.hex to a folder of your own and run lane_split there\n");
-    EXPECT_EQ(contents(dir_), before);
-}
+const RootsFolderCase roots_folder_cases[] = {
+    {"NoLaneImageYet", false,
+     "FOLDER: " + std::string(std::strerror(EACCES)) +
+         ": no new file can be made in this folder, where lane_split makes its new lane images:"},
+    {"TheExamplesLaneImages", true,
+     "data1.hex: it belongs to another user, and lane_split does not replace a lane image that it may not write:"},
+};
+
+INSTANTIATE_TEST_SUITE_P(PosixEndToEnd, RootsFolder, testing::ValuesIn(roots_folder_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // Notepad saves "data.hex" as "data.hex.txt", and File Explorer hides the ".txt": the file that
 // is there is named, with the way to see its whole name.
