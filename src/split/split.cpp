@@ -142,9 +142,8 @@ constexpr char memory_of_bytes[] =
     "the header names a memory of bytes (\"v3.0 hex bytes\" without \"big-endian\" or \"little-endian\"), "
     "such as a lane image: lane_split splits a memory of 32-bit words";
 
-// Why the line's word cannot be one, or nothing when it can.
+// Why the word of a line not taken plain cannot be one, or nothing when it can.
 std::string refusal(const Line& line, WordLines& lines) {
-    if (line.plain) return "";
     if (const std::string address = address_before_word(line, lines); !address.empty()) {
         return "the line starts with the address " + io::quote(address.data(), address.size(), address.size()) +
                ", not a word: save the listing without addresses, or as \"v3.0 hex words addressed\"";
@@ -245,8 +244,19 @@ void finish(LaneTexts& lanes, Split& result) {
     result.lanes = lanes.take();
 }
 
+// Whether a line may be one of the simulator's values: its start holds nothing but hex digits,
+// blanks, the "*" of runs and maybe a comment, and so may what follows it.
+bool may_hold_values(const Line& line, WordLines& lines) {
+    const auto value_char = [](char c) { return io::is_hex(c) || is_blank(c) || c == '*'; };
+    const char* const comment = std::find(line.text, line.text + line.kept, '#');
+    if (!std::all_of(line.text, comment, value_char)) return false;
+    if (comment != line.text + line.kept || line.ended) return true;
+    const int next = lines.peek();
+    return next < 0 || next == '\n' || next == '#' || value_char(static_cast<char>(next));
+}
+
 // Splits a word image of one word a line. `other_lines` tells whether a data line was any
-// other than a word of eight characters alone.
+// other than a word of eight characters alone, and may be a line of the simulator's values.
 Split split_lines(io::Input& word_image, bool& other_lines) {
     Split result;
     LaneTexts lanes;
@@ -256,16 +266,18 @@ Split split_lines(io::Input& word_image, bool& other_lines) {
     Line line;
     for (std::uint64_t number = 2; !result.problem && lines.read(line = Line()); ++number) {
         if (line.blank) continue;
-        other_lines = other_lines || !line.plain;
+        // A plain line of hex digits, the common kind, costs no call.
+        const bool plain_word = line.plain && line.hex;
+        if (!line.plain) other_lines = other_lines || may_hold_values(line, lines);
         if (result.words == word_limit) {
             result.unsplit = unsplit_at(number);
             break;
         }
-        if (std::string reason = refusal(line, lines); !reason.empty()) {
+        if (std::string reason = line.plain ? std::string() : refusal(line, lines); !reason.empty()) {
             result.problem = at_line(number, std::move(reason));
             break;
         }
-        check_digits(line, number, result);
+        if (!plain_word) check_digits(line, number, result);
         lanes.add(line.text);
         ++result.words;
         if (!line.ended) finish_line(lines, line, number, result);

@@ -97,6 +97,9 @@ public:
     // '\n' at the end of the input, '\0' where neither comes within them.
     char after_blanks(bool digits);
 
+    // The next character, or -1 at the end, without reading it.
+    int peek() { return in_.peek(); }
+
     // Whether the next character is a hex digit, without reading it.
     bool hex_digit_follows() { return in_.peek() >= 0 && io::is_hex(static_cast<char>(in_.peek())); }
 
