@@ -15,7 +15,11 @@ constexpr char output_name[] = "standard output";
 // Why a lane must be a file: it is read twice, which a FIFO cannot be, and a device may never end.
 constexpr char lane_why[] = "lane_join reads a saved memory image, twice";
 
+// Joins the lanes in the folder's turn, so that no run of lane_split replaces them meanwhile:
+// the words are those of one set of lane images.
 int run() {
+    platform::FolderLock turn;
+    if (io::Problem problem = turn.acquire(tool)) return platform::report(tool, problem);
     std::array<platform::File, 4> files;
     lane_join::Lanes lanes{};
     for (std::size_t k = 0; k < files.size(); ++k) {

@@ -8,6 +8,8 @@
 #include "split/replace.h"
 #include "split/split.h"
 
+#include <iterator>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -33,13 +35,40 @@ lane_split::Replaced split_and_replace() {
     return replaced;
 }
 
+// The word image and the four lane images must be five files: a lane image that is another of
+// them under a second name (a link, a hard link) would be written over by the other's image,
+// or write over the word image. The later name of the first such pair is the problem.
+io::Problem aliased() {
+    const char* const names[] = {io::word_image_name, io::lane_names[0], io::lane_names[1], io::lane_names[2],
+                                 io::lane_names[3]};
+    for (std::size_t later = 1; later < std::size(names); ++later) {
+        for (std::size_t earlier = 0; earlier < later; ++earlier) {
+            if (!platform::same_file(names[earlier], names[later])) continue;
+            return {names[later], 0,
+                    std::string("it is the same file as ") + names[earlier] +
+                        ", by a link or a second name: lane_split needs five files, the word image and four "
+                        "lane images of their own"};
+        }
+    }
+    return {};
+}
+
 // Runs in one folder take turns from before the word image is read until the last lane image
 // is in place: the lanes of each are those of the word image it read, and no run's undo takes
-// back what another put in place.
+// back what another put in place. An interruption waits from the turn's start to its end, so
+// that the turn's lock file is gone with the run.
 lane_split::Replaced split_in_turn() {
     platform::FolderLock turn;
-    if (io::Problem problem = turn.acquire()) return {{std::move(problem)}, {}};
-    return split_and_replace();
+    if (io::Problem problem = turn.acquire(tool)) return {{std::move(problem)}, {}};
+    const platform::Uninterrupted hold;
+    lane_split::Replaced replaced;
+    if (io::Problem problem = aliased()) {
+        replaced.problems.push_back(std::move(problem));
+    } else {
+        replaced = split_and_replace();
+    }
+    turn.release();
+    return replaced;
 }
 
 int run() {

@@ -215,6 +215,29 @@ TEST_F(PosixAttributes, AFoldersDefaultAclChangesNoLaneImage) {
     EXPECT_EQ(contents(dir_), replaced(before, words));
 }
 
+// A lane image's extended attributes of the user (a file manager's tags, a comment) are kept, as
+// a redirect into it would keep them; those of the system's own namespaces are not asked for.
+TEST_F(PosixAttributes, AUsersExtendedAttributesAreKept) {
+    for (const char* name : lane_names) write(name, "old\n");
+    write("data.hex", word_image);
+    const std::string lane2 = (dir_ / "data2.hex").string(), lane3 = (dir_ / "data3.hex").string();
+    if (setxattr(lane2.c_str(), "user.xdg.comment", "first program", 13, 0) != 0) {
+        GTEST_SKIP() << "no user attributes on this file system: " << std::strerror(errno);
+    }
+    ASSERT_EQ(setxattr(lane2.c_str(), "user.tag", "", 0, 0), 0) << std::strerror(errno);
+    ASSERT_EQ(setxattr(lane3.c_str(), "user.tag", "lab 3", 5, 0), 0) << std::strerror(errno);
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(read("data2.hex"), word_images::lanes_of(words, tool().eol)[1]);
+    char value[64] = {};
+    EXPECT_EQ(getxattr(lane2.c_str(), "user.xdg.comment", value, sizeof value), 13);
+    EXPECT_EQ(std::string(value, 13), "first program");
+    EXPECT_EQ(getxattr(lane2.c_str(), "user.tag", value, sizeof value), 0);
+    EXPECT_EQ(getxattr(lane3.c_str(), "user.tag", value, sizeof value), 5);
+    EXPECT_EQ(std::string(value, 5), "lab 3");
+    EXPECT_LT(getxattr((dir_ / "data1.hex").c_str(), "user.tag", value, sizeof value), 0);
+}
+
 // Lanes 1 and 3 are `lane`'s, lanes 2 and 4 the runner's own, of `own_group`, in a folder of
 // `folder_mode` and `folder_group`. `runner` runs the tool; `writer` could write lanes 1 and 3
 // before, and must still be able to.

@@ -101,4 +101,13 @@ TEST(Arguments, AnIgnoredOneIsWarnedOfWithTheFileThatIsRead) {
               "lane_split: warning: \"prog\\x01.hex\" is ignored: lane_split always splits data.hex in /home/me/lab");
 }
 
+// A name may hold a line end or a tab (a folder named so, a link's target): the message stays
+// one line all the same, with each such character written out.
+TEST(Messages, StayOneLineWhateverTheNamesHold) {
+    EXPECT_EQ(io::message("lane_split", {"/home/me/lab\n2/", 0, "waiting for another run in /home/me/lab\n2/"}),
+              "lane_split: /home/me/lab\\x0a2/: waiting for another run in /home/me/lab\\x0a2/");
+    EXPECT_EQ(io::message("lane_join", {"data1.hex", 3, "a\tb\rc\x7f"}), "lane_join: data1.hex:3: a\\x09b\\x0dc\\x7f");
+    EXPECT_EQ(io::message("lane_join", {"", 0, "\x1b[2J"}), "lane_join: \\x1b[2J");
+}
+
 }  // namespace

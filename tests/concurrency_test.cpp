@@ -9,8 +9,10 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -99,7 +101,8 @@ INSTANTIATE_TEST_SUITE_P(Posix, ConcurrencyOnExFat, testing::ValuesIn(crowds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A run that finds the folder held by another waits for its turn, as the test holds it here
-// with the lock that lane_split takes: a lock on the folder itself.
+// with the lock that the tools take: a write lock on the folder's lock file, which the test
+// makes, as a run would, and leaves there.
 class PosixTurns : public workspace::Workspace {
 protected:
     void TearDown() override {
@@ -107,11 +110,14 @@ protected:
         Workspace::TearDown();
     }
 
-    // Not inherited by the runs started, which would then wait for themselves.
+    // A lock of fcntl(), which belongs to this process alone: the runs started do not share it.
     void hold_folder() {
-        held_ = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        held_ = open((dir_ / ".lane_split.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         ASSERT_GE(held_, 0) << std::strerror(errno);
-        ASSERT_EQ(flock(held_, LOCK_EX), 0) << std::strerror(errno);
+        struct flock lock {};
+        lock.l_type = F_WRLCK;
+        lock.l_whence = SEEK_SET;
+        ASSERT_EQ(fcntl(held_, F_SETLK, &lock), 0) << std::strerror(errno);
     }
 
     void let_go() {
@@ -119,37 +125,75 @@ protected:
         held_ = -1;
     }
 
-    // Whether `child` is found waiting for a lock in /proc/locks, looking a bounded number of
-    // times while it starts.
-    static bool waits_for_its_turn(pid_t child) {
-        const std::string pid = " " + std::to_string(child) + " ";
-        for (int look = 0; look < 1000; ++look) {
-            std::ifstream locks("/proc/locks");
-            for (std::string line; std::getline(locks, line);) {
-                if (line.find("-> FLOCK") != std::string::npos && line.find(pid) != std::string::npos) return true;
-            }
-            usleep(10000);
-        }
-        return false;
+    // What a run that waited for its turn says.
+    std::string waiting(const char* tool) const {
+        return std::string(tool) + ": waiting for another run in " + fs::canonical(dir_).string() + "/\n";
     }
 
 private:
     int held_ = -1;
 };
 
-// The run reads the word image only in its turn: the one written while it waits is split.
+// The run reads the word image only in its turn: the one written while it waits is split. Its
+// lock file is gone with it.
 TEST_F(PosixTurns, ARunWaitsForTheFolderAndThenReadsTheWordImage) {
     write("data.hex", word_images::image_of(words_of_round(0)));
     hold_folder();
     const pid_t child = start_tool();
-    ASSERT_TRUE(waits_for_its_turn(child));
-    EXPECT_EQ(names_in(dir_), std::set<std::string>{"data.hex"}) << "written while another run held the folder";
+    ASSERT_TRUE(waits_for_its_turn(child)) << error_so_far(child);
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"data.hex", ".lane_split.lock"}))
+        << "written while another run held the folder";
     write("data.hex", word_images::image_of(words_of_round(1)));
     let_go();
     const Outcome result = finish(child);
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(result.err, waiting("lane_split"));
     EXPECT_EQ(lanes(), word_images::lanes_of(words_of_round(1), tool().eol));
+    EXPECT_EQ(names_in(dir_).count(".lane_split.lock"), 0u);
+}
+
+// lane_join reads the lanes in its turn, so that it never joins lanes of two runs.
+TEST_F(PosixTurns, LaneJoinWaitsForTheFolderToo) {
+    // lane_join writes the digits in lower case.
+    std::string words = word_images::image_of(words_of_round(2));
+    for (char& c : words) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    write("data.hex", words);
+    ASSERT_EQ(run_tool().status, 0);
+    hold_folder();
+    const pid_t child = start_join();
+    ASSERT_TRUE(waits_for_its_turn(child)) << error_so_far(child);
+    let_go();
+    const Outcome result = finish(child);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, waiting("lane_join"));
+    EXPECT_EQ(result.out, words);
+}
+
+// A run that cannot have its turn gives up after its time, changing nothing, and says so. (This
+// test waits out the limit: 30 seconds.)
+TEST_F(PosixTurns, ARunGivesUpAfterItsTimeLimit) {
+    write("data.hex", word_images::image_of(words_of_round(0)));
+    hold_folder();
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, waiting("lane_split") + "lane_split: " + fs::canonical(dir_).string() +
+                              "/: another run has kept its turn in this folder for 30 seconds: lane_split gave "
+                              "up, and changed nothing\n");
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"data.hex", ".lane_split.lock"}));
+}
+
+// A lock on the folder itself, which any user who may read the folder can take, stops no run:
+// a neighbour's `flock -s FOLDER sleep 20` once kept every run there waiting, silently.
+TEST_F(PosixTurns, ALockOnTheFolderItselfStopsNoRun) {
+    write("data.hex", word_images::image_of(words_of_round(3)));
+    const int folder = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(folder, 0) << std::strerror(errno);
+    ASSERT_EQ(flock(folder, LOCK_SH), 0) << std::strerror(errno);
+    const Outcome result = run_tool();
+    close(folder);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(lanes(), word_images::lanes_of(words_of_round(3), tool().eol));
 }
 
 // An interruption ends a run that waits for its turn, before it has changed anything.
@@ -166,14 +210,14 @@ TEST_P(PosixInterruptedTurns, EndARunThatWaitsForItsTurn) {
     write("data.hex", word_images::image_of(words_of_round(0)));
     hold_folder();
     const pid_t child = start_tool();
-    ASSERT_TRUE(waits_for_its_turn(child));
+    ASSERT_TRUE(waits_for_its_turn(child)) << error_so_far(child);
     kill(child, GetParam().signal);
     // Were the signal held back while the run waits, the run would go on in its turn and be
     // ended only once its lane images were written.
     let_go();
     const Outcome result = finish(child);
     EXPECT_EQ(result.status, 128 + GetParam().signal) << result.err;
-    EXPECT_EQ(names_in(dir_), std::set<std::string>{"data.hex"});
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"data.hex", ".lane_split.lock"}));
 }
 
 const Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};

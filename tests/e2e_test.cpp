@@ -3,9 +3,6 @@
 #include "word_images.h"
 #include "workspace.h"
 
-#include <poll.h>
-#include <signal.h>
-#include <sys/inotify.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -21,6 +18,7 @@ using word_images::image_of;
 using word_images::numbered;
 using workspace::contents;
 using workspace::lane_names;
+using workspace::Measured;
 using workspace::Outcome;
 using workspace::read_file;
 using workspace::tool;
@@ -217,9 +215,28 @@ const WarningCase warning_cases[] = {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Warnings, testing::ValuesIn(warning_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Under AddressSanitizer a program's peak memory is mostly the sanitizer's: its shadow memory and
+// the freed blocks that it holds back to catch late uses.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool address_sanitizer = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool address_sanitizer = true;
+#else
+constexpr bool address_sanitizer = false;
+#endif
+#else
+constexpr bool address_sanitizer = false;
+#endif
+
+// A line of 16 MiB costs no more memory than short lines: the tool holds a block of the word
+// image, never a line. The margin comes from 20 runs of each through peak_memory: natively the
+// figures did not move (808 KiB short, 1192 KiB long), under Wine they spread over 204 KiB
+// (short 12480-12684, long 12732-12888), so that the long run's worst was 408 KiB above the
+// short run's best. 1 MiB is well clear of that, and a line held whole would cost 16 MiB.
 TEST_F(EndToEnd, ALineOfMegabytesCostsNoMoreMemory) {
     write("data.hex", "v2.0 raw\nCAFEF00D\nDEADBEEF\n");
-    const Outcome short_lines = run_tool();
+    const Measured short_lines = measure_tool();
     {
         std::ofstream image(dir_ / "data.hex", std::ios::binary);
         image << "v2.0 raw\nCAFEF00D";
@@ -228,9 +245,10 @@ TEST_F(EndToEnd, ALineOfMegabytesCostsNoMoreMemory) {
         image << "\nDEADBEEF\n";
         ASSERT_TRUE(image.flush());
     }
-    const Outcome long_line = run_tool();
+    const Measured long_line = measure_tool();
     EXPECT_EQ(long_line.status, 0) << long_line.err;
     EXPECT_EQ(lanes(), lanes_of({"CAFEF00D", "DEADBEEF"}));
+    if (address_sanitizer) GTEST_SKIP() << "peak memory not compared: AddressSanitizer's own memory hides the tool's";
     EXPECT_LT(long_line.peak_kib, short_lines.peak_kib + 1024)
         << "peak resident KiB with short lines: " << short_lines.peak_kib;
 }
@@ -422,6 +440,13 @@ TEST_P(Failures, ReportTheFileAndLeaveEveryLaneImageAsItWas) {
     EXPECT_EQ(contents(dir_), before) << "lane images changed or temporary files left";
 }
 
+// Why lane_split refuses a lane image that is another of its five files under a second name.
+std::string same_file_as(const std::string& other) {
+    return "it is the same file as " + other +
+           ", by a link or a second name: lane_split needs five files, the word image and four lane images of "
+           "their own";
+}
+
 // Fills the small disk of the work directory so that `pages` pages stay free: room for that
 // many lane images of up to 1365 words.
 void fill_disk_leaving(const fs::path& dir, unsigned long pages) {
@@ -486,6 +511,15 @@ std::vector<FailureCase> failure_cases() {
                              fill_disk_leaving(d, static_cast<unsigned long>(k - 1));
                          },
                          lane, std::strerror(ENOSPC), Needs::small_disk});
+        // Lane k a second name of lane k - 1, or of the word image for lane 1.
+        const std::string other = k == 1 ? "data.hex" : lane_names[k - 2];
+        cases.push_back({"Lane" + number + "IsAHardLinkTo" + (k == 1 ? "TheWordImage" : "ThePreviousLane"),
+                         [=](const fs::path& d) {
+                             old_lanes_and(d, one_word);
+                             fs::remove(d / lane);
+                             fs::create_hard_link(d / other, d / lane);
+                         },
+                         lane, same_file_as(other)});
         // Lanes 1 to k - 1 are in place when lane k is found immovable, and must be taken back.
         cases.push_back({"Lane" + number + "CannotBeReplaced", [=](const fs::path& d) { old_lanes_and(d, one_word); },
                          lane, std::strerror(EBUSY), Needs::bind_mount});
@@ -499,6 +533,20 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, Failures, testing::ValuesIn(failure_cases()),
 // Failures that links make, which only the POSIX build follows.
 std::vector<FailureCase> link_failure_cases() {
     std::vector<FailureCase> cases = {
+        {"Lane1IsALinkToTheWordImage",
+         [](const fs::path& d) {
+             old_lanes_and(d, "v2.0 raw\nDEADBEEF\n");
+             fs::remove(d / "data1.hex");
+             fs::create_symlink("data.hex", d / "data1.hex");
+         },
+         "data1.hex", same_file_as("data.hex")},
+        {"Lane3IsALinkToLane2",
+         [](const fs::path& d) {
+             old_lanes_and(d, "v2.0 raw\nDEADBEEF\n");
+             fs::remove(d / "data3.hex");
+             fs::create_symlink("data2.hex", d / "data3.hex");
+         },
+         "data3.hex", same_file_as("data2.hex")},
         {"WordImageIsADanglingLink",
          [](const fs::path& d) {
              old_lanes_and(d, "");
@@ -527,72 +575,5 @@ std::vector<FailureCase> link_failure_cases() {
 
 INSTANTIATE_TEST_SUITE_P(Posix, Failures, testing::ValuesIn(link_failure_cases()),
                          [](const auto& info) { return info.param.name; });
-
-// An interruption that comes while the new lane images are being put in place waits until
-// they all are: stopped as it creates its first temporary file and interrupted there, the
-// tool ends by the signal with all four new images in place and nothing temporary left.
-struct Interruption {
-    const char* name;
-    int signal;
-};
-
-void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
-
-class PosixInterruptions : public EndToEnd, public testing::WithParamInterface<Interruption> {
-protected:
-    // Waits until a file whose name ends in ".tmp" is created in the work directory.
-    bool await_temporary(int watch) const {
-        alignas(inotify_event) char events[4096];
-        pollfd ready{watch, POLLIN, 0};
-        while (poll(&ready, 1, 10000) == 1) {
-            const ssize_t length = ::read(watch, events, sizeof events);
-            for (ssize_t at = 0; at < length;) {
-                const auto* event = reinterpret_cast<const inotify_event*>(events + at);
-                const std::string name = event->len > 0 ? event->name : "";
-                if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return true;
-                at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
-            }
-        }
-        return false;
-    }
-
-    bool temporary_present() const {
-        for (const auto& [name, text] : contents(dir_)) {
-            if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) return true;
-        }
-        return false;
-    }
-};
-
-TEST_P(PosixInterruptions, WaitUntilTheNewImagesAreAllInPlace) {
-    const int signal_number = GetParam().signal;
-    bool caught_while_writing = false;
-    // A stop can come too late, once the tool has finished: try again then.
-    for (int attempt = 0; attempt < 20 && !caught_while_writing; ++attempt) {
-        old_lanes_and(dir_, image_of(numbered(1021)));
-        const int watch = inotify_init1(IN_CLOEXEC);
-        ASSERT_GE(watch, 0) << std::strerror(errno);
-        ASSERT_GE(inotify_add_watch(watch, dir_.c_str(), IN_CREATE), 0) << std::strerror(errno);
-        const pid_t child = start_tool();
-        const bool created = await_temporary(watch);
-        kill(child, SIGSTOP);
-        close(watch);
-        caught_while_writing = created && temporary_present();
-        kill(child, signal_number);
-        kill(child, SIGCONT);
-        const Outcome result = finish(child);
-        if (caught_while_writing) {
-            EXPECT_EQ(result.status, 128 + signal_number) << result.err;
-        }
-        EXPECT_EQ(lanes(), lanes_of(numbered(1021)));
-        EXPECT_EQ(contents(dir_).size(), 5u) << "temporary files left";
-    }
-    EXPECT_TRUE(caught_while_writing) << "the tool was never stopped while it wrote its lane images";
-}
-
-const Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
-
-INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptions, testing::ValuesIn(interruptions),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -218,6 +218,8 @@ public:
     // Where not empty, the text of a file of another program's that a rename which fails leaves
     // in the place of its target: one created there meanwhile, whose being open made it fail.
     std::string intruder;
+    // Files that another program saves in the folder, by name, once the run has started writing.
+    std::map<std::string, std::string> appearing;
 
 protected:
     // The target of `name`, which is written in place where a new file of this user's could not
@@ -302,6 +304,8 @@ public:
 
     io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path) override {
         if (open_) log.misuse("created a file beside " + stem + " with " + open_path_ + " still open");
+        for (const auto& [name, text] : appearing) folder.put(name, copy_of(user_, text));
+        appearing.clear();
         path = folder.free_name(stem, suffix);
         if (io::Problem problem = log.call(Call::create, path)) {
             path.clear();
@@ -389,8 +393,9 @@ public:
     io::Problem replace(const std::string& from, const std::string& to) override { return rename(from, to); }
 
     // A rename too, which another program's file in the place of `to` makes fail.
-    io::Problem move_to_free_name(const std::string& from, const std::string& to) override {
-        if (folder.has(to)) return {to, 0, "file exists"};
+    io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) override {
+        taken = folder.has(to);
+        if (taken) return {to, 0, "file exists"};
         return replace(from, to);
     }
 
@@ -423,9 +428,10 @@ struct Trial {
 };
 
 Trial run(const FileSystem& file_system, const OldImages& old, std::vector<Fault> faults,
-          const std::string& intruder = "") {
+          const std::string& intruder = "", const std::map<std::string, std::string>& appearing = {}) {
     FakeHost host(file_system, *old.user, std::move(faults));
     host.intruder = intruder;
+    host.appearing = appearing;
     for (std::size_t k = 0; k < 4; ++k) {
         if (!old.lanes[k]) continue;
         Entry image = *old.lanes[k];
@@ -801,6 +807,57 @@ const IntruderCase intruder_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Replace, Intruders, testing::ValuesIn(intruder_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Another program saves a file under the name of a lane that had no image (the simulator saves a
+// memory as data1.hex) while the run writes its new images: the new image does not take that
+// name unseen. The file is the lane's old image from then on: replaced with the others if all
+// goes well, and back in its place, as saved, if another lane fails.
+struct AppearingCase {
+    const char* name;
+    std::optional<Fault> fault;
+    std::vector<std::string> messages;  // none when the run succeeds
+};
+
+void PrintTo(const AppearingCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedMeanwhile : public testing::TestWithParam<AppearingCase> {};
+
+TEST_P(SavedMeanwhile, IsKeptLikeAnOldImage) {
+    const AppearingCase& c = GetParam();
+    const std::string saved = "saved by the simulator\n";
+    for (const FileSystem& file_system : file_systems) {
+        SCOPED_TRACE(file_system.name);
+        std::vector<Fault> faults;
+        if (c.fault) faults.push_back(*c.fault);
+        const Trial r = run(file_system, old_image_sets[2], faults, "", {{lane_names[0], saved}});
+        expect_proper_calls(r);
+        std::vector<std::string> messages;
+        for (const io::Problem& problem : r.replaced.problems) messages.push_back(io::message("lane_split", problem));
+        EXPECT_EQ(messages, c.messages);
+        Listing expected = r.before;
+        if (c.messages.empty()) {
+            for (std::size_t k = 0; k < 4; ++k) {
+                const auto old = old_image_sets[2].lanes[k];
+                Entry image = old ? *old : new_file(student, "");
+                image.text = new_images[k];
+                expected[lane_names[k]] = image;
+            }
+        } else {
+            expected[lane_names[0]] = copy_of(student, saved);
+        }
+        EXPECT_EQ(r.after, expected);
+    }
+}
+
+const AppearingCase appearing_cases[] = {
+    {"ReplacedWithTheOtherLanes", std::nullopt, {}},
+    {"PutBackWhenALaterLaneFails",
+     Fault{Call::rename, 1, true, "Access is denied", "data3.hex"},
+     {"lane_split: data3.hex: Access is denied"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Replace, SavedMeanwhile, testing::ValuesIn(appearing_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -4,8 +4,10 @@
 #include "word_images.h"
 #include "workspace.h"
 
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -277,9 +279,107 @@ const SharedCase shared_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Posix, PosixSharedFolders, testing::ValuesIn(shared_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// An open that a signal interrupts is made again, as reads and writes are: strace makes one
-// open of a run fail with EINTR, and the run must not notice. The open is found by number in
-// a run traced before, as a build that is not static has the loader's opens before its own.
+// Nor is anything read through such a link: the word image, or a lane that lane_join reads, that
+// another user linked to a private file would copy it into files that others may read.
+class PosixSharedReads : public PosixSharedFolders {};
+
+TEST_P(PosixSharedReads, FollowOnlyLinksThatTheSystemWouldFollow) {
+    plant();
+    const Folders before = folders();
+    user_ = GetParam().runner;
+    const bool join = GetParam().lane() != "data.hex";
+    const Outcome result = join ? run_join() : run_tool();
+    if (GetParam().refusal.empty()) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(read("data1.hex"), "v2.0 raw\n") << "the notes' first line is the word image's header";
+    } else {
+        const std::string tool = join ? "lane_join: " : "lane_split: ";
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, tool + GetParam().lane() + ": " + GetParam().refusal + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(folders(), before) << "a file changed or was left";
+    }
+}
+
+const std::string not_read =
+    "a link of another user's in a shared folder: it is not read through, as the system "
+    "would not follow it";
+Planted word_image_by(uid_t owner) { return {"work/data.hex", "../home/notes.txt", owner}; }
+const SharedCase shared_reads[] = {
+    {"AnotherUsersLinkAsTheWordImage", {word_image_by(another_user)}, the_user, "it is " + not_read, ""},
+    {"AnotherUsersLinkAsTheWordImageRunAsRoot", {word_image_by(another_user)}, 0, "it is " + not_read, ""},
+    {"AnotherUsersLinkAsALaneToJoin",
+     {{"work/data2.hex", "../home/notes.txt", another_user}},
+     the_user,
+     "it is " + not_read,
+     ""},
+    {"AChainToTheWordImageThroughAnotherUsersLink",
+     {{"work/data.hex", "../pub/words.hex", the_user}, {"pub/words.hex", "../home/notes.txt", another_user}},
+     the_user,
+     "it leads to \"../pub/words.hex\", " + not_read,
+     ""},
+    {"TheUsersOwnLinkAsTheWordImage", {word_image_by(the_user)}, the_user, "", ""},
+    {"TheFolderOwnersLinkAsTheWordImage", {word_image_by(its_owner)}, the_user, "", "", its_owner},
+};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixSharedReads, testing::ValuesIn(shared_reads),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Runs of a tool under strace, which makes one of its opens, found by number in a run traced
+// before, fail or bring a signal: the same call of every run, however busy the machine. A build
+// that is not static has the loader's opens before its own, which the numbering counts.
+class PosixTraced : public workspace::Workspace {
+protected:
+    // Starts lane_split, or lane_join where `join`, under strace, with `injection` (as strace's
+    // -e inject takes it, such as "openat:error=EINTR:when=3"), if any, and lists its calls of
+    // `call` in trace().
+    pid_t start_traced(bool join, const std::string& injection = "", const std::string& call = "openat") const {
+        std::vector<std::string> command = {STRACE, "-f", "-o", trace().string(), "-e", "trace=" + call};
+        if (!injection.empty()) command.insert(command.end(), {"-e", "inject=" + injection});
+        // LeakSanitizer cannot work under ptrace: a sanitized build leaves the leak check to its
+        // other tests.
+        const char* sanitizer = std::getenv("ASAN_OPTIONS");
+        command.insert(command.end(),
+                       {"-E", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0",
+                        join ? tool().join_program : tool().program});
+        return start(command);
+    }
+
+    Outcome traced(bool join, const std::string& injection = "", const std::string& call = "openat") const {
+        return finish(start_traced(join, injection, call));
+    }
+
+    fs::path trace() const { return root_ / "trace"; }
+
+    // The calls of `call` listed in the trace, in their order.
+    std::vector<std::string> calls(const std::string& call = "openat") const {
+        std::vector<std::string> found;
+        std::istringstream lines(read_file(trace()));
+        for (std::string line; std::getline(lines, line);) {
+            if (line.find(call + "(") != std::string::npos) found.push_back(line);
+        }
+        return found;
+    }
+
+    // The number, from 1, of the `occurrence`th call of `call` that holds `text` among those
+    // listed; 0 if it is not there.
+    int number_of_call(const std::string& text, int occurrence, const std::string& call = "openat") const {
+        const std::vector<std::string> all = calls(call);
+        int seen = 0;
+        for (std::size_t n = 0; n < all.size(); ++n) {
+            if (all[n].find(text) != std::string::npos && ++seen == occurrence) return static_cast<int>(n + 1);
+        }
+        return 0;
+    }
+
+    void SetUp() override {
+        Workspace::SetUp();
+        if (std::string(STRACE).empty()) GTEST_SKIP() << "tracing a run needs strace";
+    }
+};
+
+// An open that a signal interrupts is made again, as reads and writes are: the run must not
+// notice.
 struct InterruptedOpen {
     const char* name;
     bool join;         // lane_join, on the lanes that lane_split wrote; else lane_split
@@ -289,65 +389,25 @@ struct InterruptedOpen {
 
 void PrintTo(const InterruptedOpen& c, std::ostream* os) { *os << c.name; }
 
-class PosixInterruptedOpens : public workspace::Workspace, public testing::WithParamInterface<InterruptedOpen> {
-protected:
-    // Runs the case's tool under strace, which makes its open number `nth` (from 1) fail with
-    // EINTR, if any, and lists its opens in trace().
-    Outcome traced(int nth) const {
-        std::vector<std::string> command = {STRACE, "-f", "-o", trace().string(), "-e", "trace=openat"};
-        if (nth > 0) command.insert(command.end(), {"-e", "inject=openat:error=EINTR:when=" + std::to_string(nth)});
-        // LeakSanitizer cannot work under ptrace: a sanitized build leaves the leak check to its
-        // other tests.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        command.insert(command.end(),
-                       {"-E", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0",
-                        GetParam().join ? tool().join_program : tool().program});
-        return run(command);
-    }
-
-    fs::path trace() const { return root_ / "trace"; }
-
-    // The opens listed in the trace, in their order.
-    std::vector<std::string> opens() const {
-        std::vector<std::string> found;
-        std::istringstream lines(read_file(trace()));
-        for (std::string line; std::getline(lines, line);) {
-            if (line.find("openat(") != std::string::npos) found.push_back(line);
-        }
-        return found;
-    }
-
-    // The number, from 1, of the case's open among those listed; 0 if it is not there.
-    int number_of_open() const {
-        const std::vector<std::string> all = opens();
-        int seen = 0;
-        for (std::size_t n = 0; n < all.size(); ++n) {
-            if (all[n].find(GetParam().path) != std::string::npos && ++seen == GetParam().occurrence) {
-                return static_cast<int>(n + 1);
-            }
-        }
-        return 0;
-    }
-};
+class PosixInterruptedOpens : public PosixTraced, public testing::WithParamInterface<InterruptedOpen> {};
 
 TEST_P(PosixInterruptedOpens, AreMadeAgain) {
-    if (std::string(STRACE).empty()) GTEST_SKIP() << "interrupting a call needs strace";
+    const InterruptedOpen& c = GetParam();
     const std::string words = image_of(numbered(3));
     write("data.hex", words);
     // Lane images first, so that the traced runs both find the same folder.
     ASSERT_EQ(run_tool().status, 0);
-    ASSERT_EQ(traced(0).status, 0);
-    const int nth = number_of_open();
-    ASSERT_GT(nth, 0) << "never opened " << GetParam().path;
-    const Outcome result = traced(nth);
-    const std::vector<std::string> interrupted = opens();
+    ASSERT_EQ(traced(c.join).status, 0);
+    const int nth = number_of_call(c.path, c.occurrence);
+    ASSERT_GT(nth, 0) << "never opened " << c.path;
+    const Outcome result = traced(c.join, "openat:error=EINTR:when=" + std::to_string(nth));
+    const std::vector<std::string> interrupted = calls();
     ASSERT_GE(interrupted.size(), static_cast<std::size_t>(nth));
-    EXPECT_NE(interrupted[nth - 1].find(std::string(GetParam().path) + ", "), std::string::npos)
-        << interrupted[nth - 1];
+    EXPECT_NE(interrupted[nth - 1].find(std::string(c.path) + ", "), std::string::npos) << interrupted[nth - 1];
     EXPECT_NE(interrupted[nth - 1].find("= -1 EINTR"), std::string::npos) << interrupted[nth - 1];
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "");
-    if (GetParam().join) {
+    if (c.join) {
         EXPECT_EQ(result.out, words);
     } else {
         EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
@@ -362,5 +422,114 @@ const InterruptedOpen interrupted_opens[] = {
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptedOpens, testing::ValuesIn(interrupted_opens),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// So is the open of a lane image that is written in place: one of another user's that the user
+// may write, in the user's own folder, where a new file of the user's could not keep its owner.
+TEST_F(PosixTraced, AnOpenToWriteInPlaceIsMadeAgain) {
+    if (geteuid() != 0) GTEST_SKIP() << "a lane image of another user's needs root";
+    write("data.hex", image_of(numbered(3)));
+    const auto old = word_images::lanes_of(numbered(1));
+    for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old[k]);
+    for (const char* name : {"data.hex", "data1.hex", "data2.hex", "data3.hex"}) {
+        ASSERT_EQ(chown((dir_ / name).c_str(), the_user, the_user), 0) << name;
+    }
+    ASSERT_EQ(chown((dir_ / "data4.hex").c_str(), its_owner, the_user), 0);
+    fs::permissions(dir_ / "data4.hex",
+                    fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read | fs::perms::group_write);
+    ASSERT_EQ(chown(dir_.c_str(), the_user, the_user), 0);
+    ASSERT_EQ(chown(root_.c_str(), the_user, the_user), 0);
+    user_ = the_user;
+    ASSERT_EQ(traced(false).status, 0);
+    const std::string in_place = "data4.hex\", O_WRONLY|O_TRUNC";
+    const int nth = number_of_call(in_place, 1);
+    ASSERT_GT(nth, 0) << "data4.hex was not written in place";
+    for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old[k]);
+    const Outcome result = traced(false, "openat:error=EINTR:when=" + std::to_string(nth));
+    ASSERT_GE(calls().size(), static_cast<std::size_t>(nth));
+    EXPECT_NE(calls()[nth - 1].find("= -1 EINTR"), std::string::npos) << calls()[nth - 1];
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
+}
+
+// An interruption that comes while the new lane images are being put in place waits until
+// they all are: sent as the run opens its first temporary file, it ends the run by the signal
+// with all four new images in place and nothing temporary left.
+struct Interruption {
+    const char* name;
+    int signal;
+};
+
+void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
+class PosixInterruptions : public PosixTraced, public testing::WithParamInterface<Interruption> {};
+
+TEST_P(PosixInterruptions, WaitUntilTheNewImagesAreAllInPlace) {
+    const auto old_lanes = word_images::lanes_of(numbered(2));
+    for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old_lanes[k]);
+    write("data.hex", image_of(numbered(1021)));
+    ASSERT_EQ(traced(false).status, 0);
+    const int first_temporary = number_of_call(".tmp\"", 1);
+    ASSERT_GT(first_temporary, 0) << "no temporary file opened";
+    for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old_lanes[k]);
+
+    const int signal_number = GetParam().signal;
+    const Outcome result =
+        traced(false, "openat:signal=" + std::to_string(signal_number) + ":when=" + std::to_string(first_temporary));
+    EXPECT_EQ(result.status, 128 + signal_number) << result.err;
+    EXPECT_EQ(lanes(), word_images::lanes_of(numbered(1021)));
+    EXPECT_EQ(contents(dir_).size(), 5u) << "temporary files left";
+}
+
+// SIGPIPE too: a pipe closed on the program, or the signal sent by hand.
+const Interruption interruptions[] = {
+    {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGPIPE", SIGPIPE}};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptions, testing::ValuesIn(interruptions),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the file system has no locks (NFS without its lock daemon), runs take turns all the same:
+// the lock file's existence is the lock, with its holder's process id in it. strace makes the
+// lock's first fcntl() fail as on such a file system, after which the run asks for no lock again.
+class PosixNoLocks : public PosixTraced {
+protected:
+    void SetUp() override {
+        PosixTraced::SetUp();
+        if (IsSkipped()) return;
+        write("data.hex", image_of(numbered(3)));
+        ASSERT_EQ(traced(false, "", "fcntl").status, 0);
+        first_lock_ = number_of_call("F_SETLK", 1, "fcntl");
+        ASSERT_GT(first_lock_, 0) << "no lock asked for";
+    }
+
+    std::string without_locks() const { return "fcntl:error=ENOLCK:when=" + std::to_string(first_lock_); }
+
+    const fs::path lock_file() const { return dir_ / ".lane_split.lock"; }
+
+    int first_lock_ = 0;
+};
+
+TEST_F(PosixNoLocks, ALockFileOfAProcessThatIsGoneIsTakenOver) {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+    write(".lane_split.lock", std::to_string(gone) + "\n");
+    const Outcome result = traced(false, without_locks(), "fcntl");
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
+    EXPECT_FALSE(fs::exists(lock_file()));
+}
+
+TEST_F(PosixNoLocks, ALockFileOfARunningProcessIsWaitedFor) {
+    write(".lane_split.lock", std::to_string(getpid()) + "\n");
+    const pid_t child = start_traced(false, without_locks(), "fcntl");
+    ASSERT_TRUE(waits_for_its_turn(child)) << error_so_far(child);
+    fs::remove(lock_file());
+    const Outcome result = finish(child);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "lane_split: waiting for another run in " + fs::canonical(dir_).string() + "/\n");
+    EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
+    EXPECT_FALSE(fs::exists(lock_file()));
+}
 
 }  // namespace

@@ -14,11 +14,20 @@ export WINEDLLOVERRIDES="mscoree,mshtml="
 
 case "${1-}" in
 --start)
-    # Making a prefix takes seconds: one made before is used again.
-    if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    # Making a prefix takes seconds: one made before is used again, if it was made whole. One
+    # whose making was cut short (a test run stopped, a full disk) is made again: the mark is
+    # written only once wineboot has finished.
+    # A server left running by a test run that was stopped before --stop would keep a new one
+    # from starting (wineserver --persistent fails then) or serve a prefix made anew from the
+    # old one's state: it is stopped first.
+    wineserver --kill >/dev/null 2>&1 || true
+    ready=$WINEPREFIX/lane_split-prefix-ready
+    if [ ! -f "$ready" ]; then
         rm -rf "$WINEPREFIX"
         wineboot --init >/dev/null 2>&1
         wineserver --wait
+        [ -f "$WINEPREFIX/system.reg" ] || { echo "wine.sh: wineboot made no prefix in $WINEPREFIX" >&2; exit 1; }
+        : >"$ready"
     fi
     # Persistent, so that no test starts a server under its own resource limits; and Wine's
     # own services started here, on no terminal, rather than by the first test, whose output
@@ -27,7 +36,8 @@ case "${1-}" in
     wine cmd /c exit </dev/null >/dev/null 2>&1
     ;;
 --stop)
-    wineserver --kill
+    # Nothing to stop is no failure: a run may have been stopped before --start.
+    wineserver --kill >/dev/null 2>&1 || true
     ;;
 *)
     exec wine "$@"

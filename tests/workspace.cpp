@@ -182,13 +182,11 @@ pid_t Workspace::start(const std::vector<std::string>& command, rlim_t file_size
 Outcome Workspace::finish(pid_t child) const {
     Outcome result;
     int status = 0;
-    rusage usage{};
-    if (child < 0 || wait4(child, &status, 0, &usage) != child) {
+    if (child < 0 || waitpid(child, &status, 0) != child) {
         ADD_FAILURE() << "lost the program started as " << child;
         return result;
     }
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    result.peak_kib = usage.ru_maxrss;
     result.out = stdout_to_.empty() ? read_file(output_stem("stdout") + std::to_string(child)) : "";
     result.err = read_file(output_stem("stderr") + std::to_string(child));
     return result;
@@ -213,7 +211,31 @@ Outcome Workspace::run_tool(const std::vector<std::string>& args, rlim_t file_si
 
 pid_t Workspace::start_tool() const { return start(under_test(tool().program, {})); }
 
+Measured Workspace::measure_tool() const {
+    const fs::path figure = root_ / "peak_memory";
+    std::vector<std::string> command = under_test(tool().program, {});
+    command.insert(command.begin(), {PEAK_MEMORY, figure.string()});
+    Measured result;
+    static_cast<Outcome&>(result) = run(command);
+    std::ifstream(figure) >> result.peak_kib;
+    if (result.peak_kib == 0) ADD_FAILURE() << "peak_memory gave no figure: " << result.err;
+    return result;
+}
+
 Outcome Workspace::run_join() const { return run(under_test(tool().join_program, {})); }
+
+pid_t Workspace::start_join() const { return start(under_test(tool().join_program, {})); }
+
+bool Workspace::waits_for_its_turn(pid_t child) const {
+    for (;;) {
+        if (error_so_far(child).find(": waiting for another run in ") != std::string::npos) return true;
+        siginfo_t ended{};
+        if (waitid(P_PID, static_cast<id_t>(child), &ended, WEXITED | WNOHANG | WNOWAIT) != 0 || ended.si_pid != 0) {
+            return false;
+        }
+        usleep(10000);
+    }
+}
 
 }  // namespace workspace
 

@@ -36,10 +36,14 @@ const Tool& tool();
 inline const char* const lane_names[4] = {"data1.hex", "data2.hex", "data3.hex", "data4.hex"};
 
 struct Outcome {
-    int status = -1;    // the exit status, or 128 and the signal that ended the program
-    long peak_kib = 0;  // the program's peak resident memory
+    int status = -1;  // the exit status, or 128 and the signal that ended the program
     std::string out;
     std::string err;
+};
+
+// What a run of a program measured by peak_memory (tests/peak_memory.cpp) cost.
+struct Measured : Outcome {
+    long peak_kib = 0;  // the program's peak resident memory
 };
 
 std::string read_file(const fs::path& path);
@@ -82,9 +86,20 @@ protected:
     // removed; false, with errno set, where this user may not mount.
     bool bind_mount(const fs::path& source, const fs::path& target);
 
+    // What the program started as `child` has written to standard error so far.
+    std::string error_so_far(pid_t child) const { return read_file(output_stem("stderr") + std::to_string(child)); }
+
+    // Whether the program started as `child` says that it waits for another run, looked for
+    // until it does or has ended, however long a busy machine takes to start it.
+    bool waits_for_its_turn(pid_t child) const;
+
     // Runs the lane_split under test with `args`.
     Outcome run_tool(const std::vector<std::string>& args = {}, rlim_t file_size_limit = RLIM_INFINITY) const;
     pid_t start_tool() const;
+    pid_t start_join() const;
+
+    // Runs the lane_split under test through peak_memory, which gives its peak memory.
+    Measured measure_tool() const;
 
     // Runs the lane_join under test.
     Outcome run_join() const;

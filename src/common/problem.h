@@ -23,7 +23,8 @@ struct Problem {
 };
 
 // The one line that tells of `problem`, without its line end: "TOOL: FILE:LINE: REASON", or
-// "TOOL: REASON" for a problem of no file.
+// "TOOL: REASON" for a problem of no file. A control character in it, which a folder's name may
+// hold, is written as \xHH.
 std::string message(const char* tool, const Problem& problem);
 
 // The text of `bytes` in double quotes, at most `shown` of them followed by "..." when there

@@ -25,6 +25,9 @@ io::Problem write_bytes(int fd, const std::string& path, const char* data, std::
 // Reads one byte of standard input into `byte`; false at its end or on an error.
 bool read_standard_input(char& byte);
 
+// Waits a few milliseconds, before another look at a lock held by another process.
+void pause_briefly();
+
 // Of shared.cpp.
 
 // Why a lane image that the user may not write is not replaced.
@@ -62,6 +65,15 @@ std::string not_a_file(const std::string& via, const char* kind, const char* why
 // Why lane_split does not replace what is no file: a FIFO or a device replaced by a file would
 // no longer work for whatever uses it.
 extern const char replaces_only_files[];
+
+// What one try at a folder's lock came to: taken (or gone on without, where there can be none),
+// held by another process, or failed with a problem.
+enum class Turn { taken, held, failed };
+
+// Tries `try_once` until it takes the lock or fails, pausing between tries: after a second it
+// tells on standard error that `tool` waits for another run, and after turn_wait_limit_seconds
+// it gives up with a problem of the folder.
+io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>& try_once);
 
 // Moves the file at `path` to a name beside it that this process has reserved, so that the
 // move replaces nothing else, and tells it in `kept`; `moved` says whether it was moved. On a

@@ -52,8 +52,8 @@ public:
     io::Problem rewrite(const std::string& path, Kind kind);
     // Gives this file, created by create_beside(), what a shell's redirect would have kept of
     // `model`, an existing target: on POSIX hosts its owner and group (where this user may give
-    // them: see Target::in_place), its access ACL (on Linux) and its mode; on Windows its
-    // read-only attribute.
+    // them: see Target::in_place), its access ACL and user.* extended attributes (on Linux) and
+    // its mode; on Windows its read-only attribute.
     io::Problem take_attributes(const io::Target& model);
     // Takes the process's standard output, for writing text.
     static File standard_output();
@@ -124,6 +124,10 @@ int report(const char* tool, const io::Problem& problem);
 using io::Target;
 Target write_target(const std::string& name);
 
+// Whether `a` and `b` name one file, once their links are followed: one is a link to the other,
+// or a second name of it (a hard link); false where either names nothing.
+bool same_file(const std::string& a, const std::string& b);
+
 // Copies the existing file `path` into a new file of this process's beside it, told in `kept`,
 // from which put_back_in_place() can write it back. On a failure `kept`, if not empty, names
 // a file of this process's to remove.
@@ -151,36 +155,49 @@ io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved);
 // Problems name `to`.
 io::Problem replace(const std::string& from, const std::string& to);
 
-// Moves `from` to `to` where nothing has that name: where something does, it fails and changes
-// nothing. Problems name `to`.
-io::Problem move_to_free_name(const std::string& from, const std::string& to);
+// Moves `from` to `to` where nothing has that name: where something does, it fails, changes
+// nothing and sets `taken`. Problems name `to`.
+io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken);
 
 // Removes a file, also one that is read-only.
 io::Problem remove(const std::string& path);
 
-// Makes the runs in one folder take turns: while one process holds the folder's lock, another
-// that asks for it waits. The system lets go of it when the process ends, however it ends. It
-// makes no file, and no reader of the files in the folder waits for it.
+// Makes the runs of both tools in one folder take turns: while one process holds the folder's
+// lock, another that asks for it waits. On POSIX hosts only a user who may write the lock file
+// can hold it, and on Windows only this user's session. On POSIX hosts it is a lock on the file lock_file_name in the
+// folder, which exists while a run holds it (and after a run that was stopped, until the next); where the file system
+// has no locks, that file's existence is the lock, with its holder's process id in it, and one whose holder has ended
+// is taken over. On Windows it is a named mutex, and there is no file.
 class FolderLock {
 public:
     FolderLock() = default;
-    ~FolderLock();
+    ~FolderLock() { release(); }
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
     // Waits until no other process holds the lock of the current folder, and takes it; an
-    // interruption ends the process while it waits. Where the file system has no locks (some
-    // network file systems) or the folder cannot be opened to lock it, it goes on without
-    // one: runs there do not take turns, but they work as before.
-    io::Problem acquire();
+    // interruption ends the process while it waits. After a second of waiting it says so on
+    // standard error, as `tool`, and after turn_wait_limit_seconds it gives up with a problem.
+    // Where the lock cannot be made (a folder that this user may not write to) it goes on
+    // without: there no run of lane_split can change anything.
+    io::Problem acquire(const char* tool);
+
+    // Lets go of the lock, if it is held.
+    void release();
 
 private:
     std::intptr_t held_ = -1;  // the host's handle of the lock, while it is held
 };
 
-// While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, a closed
+// The file of a folder's lock on POSIX hosts.
+inline constexpr char lock_file_name[] = ".lane_split.lock";
+
+// How long a run waits for its turn before it gives up.
+inline constexpr int turn_wait_limit_seconds = 30;
+
+// While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, SIGPIPE, a closed
 // console) waits, and ends the process only when it is gone: what is done inside one is
-// never left half done by those.
+// never left half done by those. One made while another exists holds until the first is gone.
 class Uninterrupted {
 public:
     Uninterrupted();

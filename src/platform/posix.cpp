@@ -5,14 +5,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
 
 #include <algorithm>
 #include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -71,9 +72,10 @@ io::Problem follow(std::string& path) {
     return {};
 }
 
-// Why lane_split refuses what another user may have put in its way in a shared folder.
+// Why the tools refuse what another user may have put in their way in a shared folder.
 constexpr char others_link[] = "a link of another user's in a shared folder";
 constexpr char not_followed[] = "lane_split does not follow it, as the system would not";
+constexpr char not_read_through[] = "it is not read through, as the system would not follow it";
 constexpr char others_file[] = "a file of another user's in a shared folder";
 constexpr char not_replaced[] = "lane_split does not replace it, as the system would not write to it";
 
@@ -95,19 +97,49 @@ uid_t effective_user() {
 // the kernel follows a link, and opens an existing file for writing, only if this user or the
 // folder's owner owns it (fs.protected_symlinks, fs.protected_regular). lane_split keeps those
 // rules whatever the system is set to, since it reaches the file by rename(), which neither
-// rule checks, and holds root to them as the kernel does. `via` names the file in a message.
-io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via) {
+// rule checks, and holds root to them as the kernel does; and the tools read nothing through
+// such a link either. `via` names the file in a message, `link_refused` says why a link is.
+io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via,
+                      const char* link_refused) {
     if (status.st_uid == effective_user()) return {};
     struct stat folder {};
     if (io::Problem unknown = holder_of(path, folder)) return unknown;
     const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
     if (!shared || status.st_uid == folder.st_uid) return {};
     const bool link = S_ISLNK(status.st_mode);
-    return {path, 0, refusal(via, link ? others_link : others_file, link ? not_followed : not_replaced)};
+    return {path, 0, refusal(via, link ? others_link : others_file, link ? link_refused : not_replaced)};
 }
 
 // Linux gives up after as many links; a longer chain is taken for a loop.
 constexpr int max_links = 40;
+
+// Follows the links from `path` to what they end at, as far as the kernel would follow them
+// for this user (see untrusted(), which `link_refused` is for): `path` then names it, `status`
+// tells of it and `links` counts the links followed. False where nothing is there, or, with
+// `error` set, where a link is refused or cannot be followed.
+bool follow_links(std::string& path, struct stat& status, int& links, const char* link_refused, io::Problem& error) {
+    for (links = 0;; ++links) {
+        if (lstat(path.c_str(), &status) != 0) {
+            if (errno != ENOENT) error = failed(path);
+            return false;
+        }
+        if (!S_ISLNK(status.st_mode)) return true;
+        error = untrusted(path, status, links == 0 ? "" : path, link_refused);
+        if (!error) error = links == max_links ? problem(path, ELOOP) : follow(path);
+        if (error) return false;
+    }
+}
+
+// The same for a lane image to write: false also where the file at the end of the links is not
+// to be written.
+bool follow_links(Target& target, struct stat& status) {
+    int links = 0;
+    if (!follow_links(target.path, status, links, not_followed, target.error)) return false;
+    const std::string via = links == 0 ? "" : target.path;
+    target.error = no_file(target.path, status, via, replaces_only_files);
+    if (!target.error) target.error = untrusted(target.path, status, via, not_followed);
+    return !target.error;
+}
 
 #ifdef __linux__
 // The POSIX access ACL, as Linux keeps it: an extended attribute of the file.
@@ -135,9 +167,47 @@ io::Problem copy_acl(const std::string& model, int fd, const std::string& path) 
     if (fremovexattr(fd, acl_name) == 0 || errno == ENODATA || errno == ENOTSUP) return {};
     return failed(path);
 }
+
+// The value of the extended attribute `name` of the file `model`, asked for its size first.
+bool attribute_of(const std::string& model, const char* name, std::vector<char>& value) {
+    for (;;) {
+        const ssize_t size = getxattr(model.c_str(), name, nullptr, 0);
+        if (size < 0) return false;
+        value.resize(static_cast<std::size_t>(size));
+        const ssize_t got = getxattr(model.c_str(), name, value.data(), value.size());
+        if (got >= 0) {
+            value.resize(static_cast<std::size_t>(got));
+            return true;
+        }
+        if (errno != ERANGE) return false;  // ERANGE: it grew meanwhile
+    }
+}
+
+// Gives the open file `fd`, named `path`, the user's extended attributes (user.*) of the file
+// `model`, as a redirect into the model would keep them: a file manager's tags and comments.
+io::Problem copy_user_attributes(const std::string& model, int fd, const std::string& path) {
+    std::vector<char> names;
+    ssize_t size = listxattr(model.c_str(), nullptr, 0);
+    if (size > 0) {
+        names.resize(static_cast<std::size_t>(size));
+        size = listxattr(model.c_str(), names.data(), names.size());
+    }
+    if (size < 0) return errno == ENOTSUP ? io::Problem{} : failed(model);
+    std::vector<char> value;
+    for (const char* name = names.data(); name < names.data() + size; name += std::strlen(name) + 1) {
+        if (std::strncmp(name, "user.", 5) != 0) continue;
+        if (!attribute_of(model, name, value)) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            return failed(model);
+        }
+        if (fsetxattr(fd, name, value.data(), value.size(), 0) != 0) return failed(path);
+    }
+    return {};
+}
 #else
-// Elsewhere ACLs are not copied.
+// Elsewhere ACLs and extended attributes are not copied.
 io::Problem copy_acl(const std::string&, int, const std::string&) { return {}; }
+io::Problem copy_user_attributes(const std::string&, int, const std::string&) { return {}; }
 #endif
 
 // Whether flock() failed with `error` because the file system has no locks to give: some
@@ -148,9 +218,94 @@ bool no_locks_here(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == EBADF;
 }
 
-// The interruptions that Uninterrupted holds back, and the signal mask it puts back.
+// Whether the open file `fd` is the one named lock_file_name in the folder: a run that let go of
+// the lock removed its file, and the next has made a new one.
+bool names_lock_file(int fd) {
+    struct stat open_file {
+    }, named{};
+    return fstat(fd, &open_file) == 0 && lstat(lock_file_name, &named) == 0 && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
+}
+
+// Whether the process that made the lock file `fd` is gone, where the file system has no locks and
+// the file's existence is the lock: its process id is in it, or, in a file made a moment ago, not
+// yet. This machine's processes are the ones asked: a folder shared over a network without locks
+// is shared with those of this machine alone.
+bool holder_gone(int fd) {
+    char text[32] = {};
+    const ssize_t got = pread(fd, text, sizeof text - 1, 0);
+    const long pid = got > 0 ? std::strtol(text, nullptr, 10) : 0;
+    if (pid > 0) return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    struct stat status {};
+    return fstat(fd, &status) == 0 && status.st_mtime + 10 < time(nullptr);
+}
+
+// Writes this process's id into the lock file `fd`, for runs on a file system without locks.
+bool write_holder(int fd) {
+    const std::string pid = std::to_string(getpid()) + "\n";
+    return ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
+}
+
+// Why the lock file cannot be made where this user may not write, or there is no room: then no
+// run of lane_split could change anything there either, and the run goes on without its turn.
+bool lock_file_cannot_be(int error) {
+    return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
+}
+
+// Opens the lock file, made new if there is none (`made` says so), without following a link.
+int open_lock_file(bool& made) {
+    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    int fd = open_again(lock_file_name, flags | O_CREAT | O_EXCL, 0666);
+    made = fd >= 0;
+    if (fd < 0 && errno == EEXIST) fd = open_again(lock_file_name, flags);
+    return fd;
+}
+
+// Takes the write lock of the open lock file `fd`, if no other process holds it: 0, or else an
+// errno value.
+int lock_now(int fd) {
+    struct flock lock {};
+    lock.l_type = F_WRLCK;
+    lock.l_whence = SEEK_SET;
+    while (fcntl(fd, F_SETLK, &lock) != 0) {
+        if (errno != EINTR) return errno;
+    }
+    return 0;
+}
+
+// One try at the folder's lock: `taken` is the open lock file once it is held, or -1 where the
+// run goes on without one. Once the file system has said that it has no locks (`locks` false
+// from then on), the lock file itself is the lock: held by whoever made it, until its holder is
+// gone.
+Turn try_lock(int& taken, bool& locks, io::Problem& failure) {
+    bool made = false;
+    const int fd = open_lock_file(made);
+    if (fd < 0) {
+        if (lock_file_cannot_be(errno)) return Turn::taken;
+        failure = failed(lock_file_name);
+        return Turn::failed;
+    }
+    const int error = locks ? lock_now(fd) : ENOLCK;
+    if (error != 0 && no_locks_here(error)) locks = false;
+    if (!locks && !made && holder_gone(fd) && names_lock_file(fd)) unlink(lock_file_name);
+    if ((locks ? error == 0 : made) && names_lock_file(fd)) {
+        if (!locks) write_holder(fd);
+        taken = fd;
+        return Turn::taken;
+    }
+    ::close(fd);
+    if (locks && error != 0 && error != EACCES && error != EAGAIN) {
+        failure = problem(lock_file_name, error);
+        return Turn::failed;
+    }
+    return Turn::held;
+}
+
+// The interruptions that Uninterrupted holds back, the signal mask it puts back, and how many
+// holds are nested.
 sigset_t interruptions;
 sigset_t mask_before;
+int holds = 0;
 
 }  // namespace
 
@@ -193,25 +348,31 @@ io::Problem write_bytes(int fd, const std::string& path, const char* data, std::
 void start() {
     signal(SIGXFSZ, SIG_IGN);
     sigemptyset(&interruptions);
-    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&interruptions, sig);
+    for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&interruptions, sig);
 }
 
 // What the path names is looked at first, so that a device is never opened: opening one can
-// have effects of its own (a watchdog starts, a tape rewinds once closed). What was opened is
-// looked at again, in case something else took the name meanwhile, and O_NONBLOCK keeps a FIFO
-// without a writer from holding the open until then.
+// have effects of its own (a watchdog starts, a tape rewinds once closed). Its links are
+// followed by hand, so that none is read through that another user put in a shared folder,
+// and the file at their end is opened without following a link: a link put there since is
+// refused. What was opened is looked at again, in case something else took the name
+// meanwhile, and O_NONBLOCK keeps a FIFO without a writer from holding the open until then.
 io::Problem File::open(const std::string& path, const char* why) {
     close();
     path_ = path;
     text_ = false;
-    struct stat status {};
     missing_ = false;
-    if (stat(path.c_str(), &status) != 0) {
-        missing_ = errno == ENOENT;
-        return missing_ ? not_found(path, std::strerror(ENOENT)) : failed(path);
+    std::string end = path;
+    struct stat status {};
+    int links = 0;
+    io::Problem refused;
+    if (!follow_links(end, status, links, not_read_through, refused)) {
+        missing_ = !refused;
+        // Told of the name that was asked for: the reason names a link further on.
+        return missing_ ? not_found(path, std::strerror(ENOENT)) : io::Problem{path, 0, refused.reason};
     }
-    if (io::Problem refused = no_file(path, status, "", why)) return refused;
-    fd_ = open_again(path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (io::Problem not_a_file = no_file(path, status, "", why)) return not_a_file;
+    fd_ = open_again(end, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd_ < 0) return failed(path);
     io::Problem opened = fstat(fd_, &status) == 0 ? no_file(path, status, "", why) : failed(path);
     // O_NONBLOCK is the only status flag the file was opened with.
@@ -238,7 +399,7 @@ io::Problem File::rewrite(const std::string& path, Kind kind) {
     close();
     path_ = path;
     text_ = kind == Kind::text;
-    fd_ = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    fd_ = open_again(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
     return fd_ < 0 ? failed(path) : io::Problem{};
 }
 
@@ -252,6 +413,7 @@ io::Problem File::take_attributes(const Target& model) {
         return failed(path_);
     }
     if (io::Problem problem = copy_acl(model.path, fd_, path_)) return problem;
+    if (io::Problem problem = copy_user_attributes(model.path, fd_, path_)) return problem;
     if (fstat(fd_, &status) != 0) return failed(path_);
     if ((status.st_mode & 07777) == model.mode) return {};
     return fchmod(fd_, model.mode) == 0 ? io::Problem{} : failed(path_);
@@ -272,27 +434,6 @@ io::Problem File::close() {
     const int fd = fd_;
     fd_ = -1;
     return ::close(fd) == 0 ? io::Problem{} : failed(path_);
-}
-
-// Follows the links from `target.path` to the file they end at, which `status` then tells of,
-// as far as the kernel would follow them; false where there is none, or, with `target.error`
-// set, where it cannot be reached or is not to be written.
-bool follow_links(Target& target, struct stat& status) {
-    for (int links = 0;; ++links) {
-        if (lstat(target.path.c_str(), &status) != 0) {
-            if (errno != ENOENT) target.error = failed(target.path);
-            return false;
-        }
-        const std::string via = links == 0 ? "" : target.path;
-        if (!S_ISLNK(status.st_mode)) {
-            target.error = no_file(target.path, status, via, replaces_only_files);
-            if (!target.error) target.error = untrusted(target.path, status, via);
-            return !target.error;
-        }
-        target.error = untrusted(target.path, status, via);
-        if (!target.error) target.error = links == max_links ? problem(target.path, ELOOP) : follow(target.path);
-        if (target.error) return false;
-    }
 }
 
 // Whether this process belongs to `group`, as its effective group or a supplementary one.
@@ -345,6 +486,13 @@ Target write_target(const std::string& name) {
     return target;
 }
 
+bool same_file(const std::string& a, const std::string& b) {
+    struct stat first {
+    }, second{};
+    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 bool exchange(const std::string& a, const std::string& b) {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
     return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
@@ -376,47 +524,64 @@ io::Problem replace(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? io::Problem{} : failed(to);
 }
 
-// Linux refuses in the rename itself, where the file system can. Elsewhere (exFAT through FUSE,
-// other hosts) the name is looked up just before: while the runs in a folder take turns
-// (FolderLock), only another program could come in between.
-io::Problem move_to_free_name(const std::string& from, const std::string& to) {
+// Linux refuses in the rename itself, where the file system can. Elsewhere a hard link, which
+// no file system makes over an existing name, and the removal of the old name do the same in
+// two steps. Where there are no links either (exFAT through FUSE) the name is looked up just
+// before: while the runs in a folder take turns (FolderLock), only another program could come
+// in between.
+io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
+    taken = errno == EEXIST;
     if (errno != EINVAL && errno != ENOSYS) return failed(to);
 #endif
+    if (link(from.c_str(), to.c_str()) == 0) return remove(from);
+    taken = errno == EEXIST;
+    if (taken) return failed(to);
     struct stat status {};
-    if (lstat(to.c_str(), &status) == 0) return problem(to, EEXIST);
+    taken = lstat(to.c_str(), &status) == 0;
+    if (taken) return problem(to, EEXIST);
     if (errno != ENOENT) return failed(to);
     return replace(from, to);
 }
 
 io::Problem remove(const std::string& path) { return unlink(path.c_str()) == 0 ? io::Problem{} : failed(path); }
 
-// The folder itself is locked: flock() needs no file of its own, and readers of the files in it
-// never wait for it. A folder that this user may write to but not read cannot be opened for
-// one: there, as where the file system has no locks, the run goes on without.
-io::Problem FolderLock::acquire() {
-    const int fd = ::open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return errno == EACCES ? io::Problem{} : failed(".");
-    while (flock(fd, LOCK_EX) != 0) {
-        if (errno == EINTR) continue;
-        const int error = errno;
-        ::close(fd);
-        return no_locks_here(error) ? io::Problem{} : problem(".", error);
-    }
-    held_ = fd;
-    return {};
+void pause_briefly() {
+    timespec pause{0, 20 * 1000 * 1000};
+    nanosleep(&pause, nullptr);
 }
 
-// Closing the only descriptor of the folder lets go of its lock.
-FolderLock::~FolderLock() {
-    if (held_ >= 0) ::close(static_cast<int>(held_));
+// A write lock of fcntl() on the lock file, which only a user who may write the file can take
+// (a lock on the folder itself, which flock() could take, any reader could hold). The file is
+// removed when the lock is let go of, so that a run that finds its file gone from the folder
+// once it holds it tries again with the one in its place.
+io::Problem FolderLock::acquire(const char* tool) {
+    release();
+    int taken = -1;
+    bool locks = true;
+    io::Problem problem =
+        take_turn(tool, [&taken, &locks](io::Problem& failure) { return try_lock(taken, locks, failure); });
+    held_ = taken;
+    return problem;
+}
+
+void FolderLock::release() {
+    if (held_ < 0) return;
+    const int fd = static_cast<int>(held_);
+    held_ = -1;
+    if (names_lock_file(fd)) unlink(lock_file_name);
+    ::close(fd);
 }
 
 // A signal held back here stays pending and, its action being the default, ends the process
-// as soon as the mask is put back.
-Uninterrupted::Uninterrupted() { sigprocmask(SIG_BLOCK, &interruptions, &mask_before); }
+// as soon as the mask is put back, when the outermost of nested holds ends.
+Uninterrupted::Uninterrupted() {
+    if (holds++ == 0) sigprocmask(SIG_BLOCK, &interruptions, &mask_before);
+}
 
-Uninterrupted::~Uninterrupted() { sigprocmask(SIG_SETMASK, &mask_before, nullptr); }
+Uninterrupted::~Uninterrupted() {
+    if (--holds == 0) sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+}
 
 }  // namespace platform

@@ -34,8 +34,8 @@ io::Problem ReplaceHost::keep_aside(const std::string& path, std::string& kept, 
 
 io::Problem ReplaceHost::replace(const std::string& from, const std::string& to) { return platform::replace(from, to); }
 
-io::Problem ReplaceHost::move_to_free_name(const std::string& from, const std::string& to) {
-    return platform::move_to_free_name(from, to);
+io::Problem ReplaceHost::move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
+    return platform::move_to_free_name(from, to, taken);
 }
 
 io::Problem ReplaceHost::remove(const std::string& path) { return platform::remove(path); }

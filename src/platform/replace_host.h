@@ -22,7 +22,7 @@ public:
     bool exchange(const std::string& a, const std::string& b) override;
     io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) override;
     io::Problem replace(const std::string& from, const std::string& to) override;
-    io::Problem move_to_free_name(const std::string& from, const std::string& to) override;
+    io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) override;
     io::Problem remove(const std::string& path) override;
     void hold_interruptions() override;
     void release_interruptions() override;

@@ -3,6 +3,7 @@
 #include "platform/platform.h"
 
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <system_error>
@@ -150,6 +151,27 @@ std::string refusal(const std::string& via, const std::string& what, const char*
 
 std::string not_a_file(const std::string& via, const char* kind, const char* why) {
     return refusal(via, std::string(kind) + ", not a file", why);
+}
+
+io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>& try_once) {
+    using clock = std::chrono::steady_clock;
+    const clock::time_point start = clock::now();
+    bool told = false;
+    for (;;) {
+        io::Problem problem;
+        if (try_once(problem) != Turn::held) return problem;
+        const clock::duration waited = clock::now() - start;
+        if (waited >= std::chrono::seconds(turn_wait_limit_seconds)) {
+            return {folder_of("."), 0,
+                    "another run has kept its turn in this folder for " + std::to_string(turn_wait_limit_seconds) +
+                        " seconds: " + tool + " gave up, and changed nothing"};
+        }
+        if (!told && waited >= std::chrono::seconds(1)) {
+            told = true;
+            print_error(io::message(tool, {"", 0, "waiting for another run in " + folder_of(".")}));
+        }
+        pause_briefly();
+    }
 }
 
 io::Problem move_aside(const std::string& path, std::string& kept, bool& moved) {

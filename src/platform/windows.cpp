@@ -259,6 +259,26 @@ std::string folder_of(const std::string& path) {
     return found.back() == '\\' || found.back() == '/' ? found : found + "\\";
 }
 
+namespace {
+
+// The volume and the number on it of the file that `path` leads to; false where there is none.
+bool identify(const std::string& path, BY_HANDLE_FILE_INFORMATION& info) {
+    const HANDLE handle = CreateFileA(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) return false;
+    const bool known = GetFileInformationByHandle(handle, &info) != 0;
+    CloseHandle(handle);
+    return known;
+}
+
+}  // namespace
+
+bool same_file(const std::string& a, const std::string& b) {
+    BY_HANDLE_FILE_INFORMATION first{}, second{};
+    return identify(a, first) && identify(b, second) && first.dwVolumeSerialNumber == second.dwVolumeSerialNumber &&
+           first.nFileIndexHigh == second.nFileIndexHigh && first.nFileIndexLow == second.nFileIndexLow;
+}
+
 bool exchange(const std::string&, const std::string&) { return false; }
 
 // The Windows build makes no hard links: the file is always moved aside.
@@ -279,9 +299,11 @@ io::Problem replace(const std::string& from, const std::string& to) {
 }
 
 // Without MOVEFILE_REPLACE_EXISTING, a move refuses to replace a file.
-io::Problem move_to_free_name(const std::string& from, const std::string& to) {
+io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
     if (MoveFileExA(from.c_str(), to.c_str(), 0) != 0) return {};
-    return {to, 0, windows_reason(GetLastError())};
+    const DWORD error = GetLastError();
+    taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return {to, 0, windows_reason(error)};
 }
 
 io::Problem remove(const std::string& path) {
@@ -289,16 +311,24 @@ io::Problem remove(const std::string& path) {
     return _unlink(path.c_str()) == 0 ? io::Problem{} : failed(path);
 }
 
+void pause_briefly() { Sleep(20); }
+
 // A named mutex, which the system lets go of when its holder ends: one that it lets go of so,
 // "abandoned", is taken like any other, as the run that held it is over.
-io::Problem FolderLock::acquire() {
+io::Problem FolderLock::acquire(const char* tool) {
+    release();
     std::wstring path;
     if (io::Problem problem = current_folder(path)) return problem;
     const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
     if (mutex == nullptr) return {".", 0, windows_reason(GetLastError())};
-    const DWORD waited = WaitForSingleObject(mutex, INFINITE);
-    if (waited != WAIT_OBJECT_0 && waited != WAIT_ABANDONED) {
-        const io::Problem problem{".", 0, windows_reason(GetLastError())};
+    const io::Problem problem = take_turn(tool, [mutex](io::Problem& failure) {
+        const DWORD waited = WaitForSingleObject(mutex, 0);
+        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return Turn::taken;
+        if (waited == WAIT_TIMEOUT) return Turn::held;
+        failure = {".", 0, windows_reason(GetLastError())};
+        return Turn::failed;
+    });
+    if (problem) {
         CloseHandle(mutex);
         return problem;
     }
@@ -306,9 +336,10 @@ io::Problem FolderLock::acquire() {
     return {};
 }
 
-FolderLock::~FolderLock() {
+void FolderLock::release() {
     if (held_ == -1) return;
     const HANDLE mutex = reinterpret_cast<HANDLE>(held_);
+    held_ = -1;
     ReleaseMutex(mutex);
     CloseHandle(mutex);
 }

@@ -48,10 +48,36 @@ io::Problem prepare(Host& host, Lane& lane, const std::string& text) {
     return lane.problem(problem);
 }
 
+// Puts the new image where no lane image was: only while the name is still free. A file that
+// another program saved there meanwhile (the simulator, a memory saved under the lane's name) is
+// taken for the lane's old image from then on, and kept, so that an undo puts it back; false
+// where that cannot be, with its problem.
+bool move_to_free_place(Host& host, Lane& lane, io::Problem& problem) {
+    bool taken = false;
+    problem = host.move_to_free_name(lane.temporary, lane.target.path, taken);
+    if (!problem) {
+        lane.temporary.clear();
+        lane.placed = true;
+        return true;
+    }
+    if (!taken) return false;
+    const io::Target appeared = host.write_target(lane.name);
+    if (appeared.error) problem = appeared.error;
+    if (appeared.exists && !appeared.error && !appeared.in_place) {
+        lane.target = appeared;
+        problem = {};
+    }
+    return false;
+}
+
 // Puts the new image `text` in the target's place: written into it, or else by keeping the old
 // image aside, under a name of its own, and moving the new one there.
 io::Problem put_in_place(Host& host, Lane& lane, const std::string& text) {
     if (lane.target.in_place) return lane.problem(host.write_in_place(lane.target.path, text, lane.changed));
+    if (!lane.target.exists) {
+        io::Problem problem;
+        if (move_to_free_place(host, lane, problem) || problem) return lane.problem(problem);
+    }
     if (lane.target.exists && host.exchange(lane.temporary, lane.target.path)) {
         lane.backup = std::move(lane.temporary);  // which now holds the old image
         lane.temporary.clear();
@@ -92,8 +118,9 @@ io::Problem take_back(Host& host, Lane& lane) {
         return problem ? lost(lane, problem) : io::Problem{};
     }
     if (lane.old_kept) {
+        bool taken = false;
         const io::Problem problem = lane.placed ? host.replace(lane.backup, lane.target.path)
-                                                : host.move_to_free_name(lane.backup, lane.target.path);
+                                                : host.move_to_free_name(lane.backup, lane.target.path, taken);
         if (problem) return lost(lane, problem);
         lane.backup.clear();
         return {};

@@ -50,8 +50,8 @@ public:
     // Puts `from` in the place of `to`, which may exist.
     virtual io::Problem replace(const std::string& from, const std::string& to) = 0;
     // Moves `from` to `to` only where nothing has that name; fails, changing nothing, where
-    // something does.
-    virtual io::Problem move_to_free_name(const std::string& from, const std::string& to) = 0;
+    // something does, and then sets `taken`.
+    virtual io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) = 0;
     virtual io::Problem remove(const std::string& path) = 0;
     // Between these two an interruption of the process waits, so that what is done in between
     // is never left half done.
