@@ -222,6 +222,20 @@ bool is_plain(const std::string& line, bool ended_by_newline) {
     return ended_by_newline && word.size() == 8 && word.find_first_of(" \t\v\f\r#") == std::string::npos;
 }
 
+// Whether a line's first eight characters may be the simulator's values, and the one after them.
+bool may_hold_values(const std::string& line) {
+    const auto value_char = [](char c) { return is_hex(c) || is_blank(c) || c == '*'; };
+    const std::string start = line.substr(0, 8);
+    const std::size_t comment = start.find('#');
+    if (!std::all_of(start.begin(), comment == std::string::npos ? start.end() : start.begin() + comment, value_char)) {
+        return false;
+    }
+    // Past eight blanks the splitter has read on to the first character that is not one.
+    const std::size_t next =
+        start.find_first_not_of(" \t\r") == std::string::npos ? line.find_first_not_of(" \t\r") : 8;
+    return comment != std::string::npos || next >= line.size() || value_char(line[next]) || line[next] == '#';
+}
+
 // One word a line, in the first eight characters of each.
 void read_lines(const std::string& text, Model& model) {
     const auto lines = lines_of(text);
@@ -240,7 +254,7 @@ void read_lines(const std::string& text, Model& model) {
         const std::size_t first = lines[i].find_first_not_of(" \t\r");
         if (first == std::string::npos || lines[i][first] == '#') continue;
         const bool plain = is_plain(lines[i], i + 1 < lines.size() || text.back() == '\n');
-        model.other_lines = model.other_lines || !plain;
+        model.other_lines = model.other_lines || (!plain && may_hold_values(line));
         if (model.words.size() == 1021) {
             model.first_unsplit = number;
             break;
