@@ -288,6 +288,13 @@ Split split_lines(io::Input& word_image, bool& other_lines) {
     return result;
 }
 
+// Goes back to the start of the word image, to read it again.
+io::Problem start_again(io::Input& word_image) {
+    io::Problem problem = word_image.rewind();
+    if (problem) problem = {io::word_image_name, 0, problem.reason};
+    return problem;
+}
+
 // Splits a memory as the simulator saved it.
 Split split_memory(io::Input& word_image) {
     const Memory memory = read_memory(word_image, word_limit);
@@ -323,13 +330,15 @@ std::string summary(int words, const std::string& folder) {
 Split split(io::Input& input) {
     PastUtf8Mark word_image(input);
     const Form form = form_of(word_image);
-    if (io::Problem problem = word_image.rewind()) return refused({io::word_image_name, 0, problem.reason});
+    if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
     if (form == Form::memory_of_bytes) return refused(at_line(1, memory_of_bytes));
     if (form == Form::memory) return split_memory(word_image);
     bool other_lines = false;
     Split lines = split_lines(word_image, other_lines);
-    if (form != Form::raw || !other_lines || word_image.rewind() || !saved_by_simulator(word_image)) return lines;
-    if (io::Problem problem = word_image.rewind()) return refused({io::word_image_name, 0, problem.reason});
+    if (form != Form::raw || !other_lines) return lines;
+    if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
+    if (!saved_by_simulator(word_image)) return lines;
+    if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
     return split_memory(word_image);
 }
 
