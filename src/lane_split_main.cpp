@@ -88,10 +88,11 @@ int run() {
 
 constexpr char usage[] =
     "Usage: lane_split\n"
-    "Splits data.hex, a word image (a header line, then a 32-bit word of eight hex digits a line), in the\n"
-    "current folder into data1.hex to data4.hex, four \"v2.0 raw\" images for Logisim's byte-wide memories,\n"
-    "data1.hex the most significant byte of every word. It takes no arguments and replaces the four\n"
-    "lane images all together or not at all. The README installed with it tells more.\n";
+    "Splits data.hex, a word image (a header line, then a 32-bit word of eight hex digits a line, or a\n"
+    "32-bit memory as Logisim saves it), in the current folder into data1.hex to data4.hex, four\n"
+    "\"v2.0 raw\" images for Logisim's byte-wide memories, data1.hex the most significant byte of every\n"
+    "word. It takes no arguments and replaces the four lane images all together or not at all. The\n"
+    "README installed with it tells more.\n";
 
 }  // namespace
 

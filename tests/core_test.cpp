@@ -103,8 +103,8 @@ std::vector<RefusalCase> refusal_cases() {
         {"BlanksAfterDigits", "h\n12 \n", 2, too_short(3)},
         {"IndentedWord", "h\n  DEADBEEF\n", 2,
          "\"  DEADBE\" is not a word: a blank in it would shift its lane in the simulator"},
-        {"AfterManyWords", numbered_words(1000) + "12#45678\n", 1002,
-         "\"12#45678\" is not a word: a \"#\" in it would shift its lane in the simulator"},
+        {"AfterManyWords", numbered_words(1000) + "1x#45678\n", 1002,
+         "\"1x#45678\" is not a word: a \"#\" in it would shift its lane in the simulator"},
     };
     // Each character that the simulator takes for a separator or a comment, in each place of
     // the word; the line goes on after the word, so that a carriage return in the last place
@@ -121,7 +121,8 @@ std::vector<RefusalCase> refusal_cases() {
                     {"CarriageReturn", '\r', "\\x0d", "a carriage return"},
                     {"Hash", '#', "#", "a \"#\""}};
     for (const auto& s : shifting) {
-        for (std::size_t at = 0; at < 8; ++at) {
+        // A "#" that starts the line makes it a comment.
+        for (std::size_t at = s.c == '#' ? 1 : 0; at < 8; ++at) {
             std::string word = "ABCDEF01", shown = word;
             word[at] = s.c;
             shown.replace(at, 1, s.shown);
@@ -164,9 +165,10 @@ const MoreWordsCase more_words_cases[] = {
     {"EightWordsALine",
      "v2.0 raw\n3c081001 8d090000 21290001 ad090004 1000ffff 00000000 00000000 00000000\n8d090000 x\n", 2,
      "\"8d090000\""},
-    {"OnlyTheFirstLineIsWarnedOf", "v2.0 raw\n3c081001\t12345678 aaaaaaaa\n8d090000 bbbbbbbb\n", 2, "\"12345678\""},
-    {"RunOfWords", "v2.0 raw\n3c081001  4*0\n8d090000\n", 2, "\"4*0\""},
-    {"WordEndedByAComment", "v2.0 raw\n3c081001 8d090000#x\n8d090000\n", 2, "\"8d090000\""},
+    // Where a line holds what is no value, the file is no memory that the simulator saved.
+    {"OnlyTheFirstLineIsWarnedOf", "v2.0 raw\n3c081001\t12345678 aaaaaaaa\n8d090000 bbbbbbbb ;\n", 2, "\"12345678\""},
+    {"RunOfWords", "v2.0 raw\n3c081001  4*0\n8d090000 ;\n", 2, "\"4*0\""},
+    {"WordEndedByAComment", "h\n3c081001 8d090000#x\n8d090000\n", 2, "\"8d090000\""},
     {"WordAfterOtherText", "v2.0 raw\n3c081001 ; 8D090000\n8d090000\n", 2, "\"8D090000\""},
     {"TrailingComment", "v2.0 raw\n3c081001 # lw $t1, 0($t0) 8d090000 4*0\n8d090000\n", 0, ""},
     {"OtherText", "v2.0 raw\n3c081001 ; load deadbeefs 8d09000 8d0900000 x*1 4* *1 4*g\n8d090000\n", 0, ""},
@@ -234,7 +236,7 @@ const MistakeCase mistake_cases[] = {
     {"HeaderIsAWord", "3c081001\n8d090000\n21290001\n", {"8d090000", "21290001"}, {{1, header_word("3c081001")}}},
     {"HeaderIsAWordBeforeCrLf", "3C081001\r\n8d090000\r\n", {"8d090000"}, {{1, header_word("3C081001")}}},
     {"OnlyAWordAsHeader", "3c081001", {}, {{1, header_word("3c081001")}, {0, no_word}}},
-    {"HexPrefix", "v2.0 raw\n0x3c081001\n0x8d090000\n", {"0x3c0810", "0x8d0900"}, {{2, prefixed("0x3c0810", "0x")}}},
+    {"PrefixOfSixDigits", "v2.0 raw\n0x3c0810\n", {"0x3c0810"}, {{2, prefixed("0x3c0810", "0x")}}},
     {"UpperCasePrefix", "h\n3c081001\n0X8d0900\n", {"3c081001", "0X8d0900"}, {{3, prefixed("0X8d0900", "0X")}}},
     {"NotAHexDigit", "h\n3c08g001\n3c08h001\n", {"3c08g001", "3c08h001"}, {{2, not_hex("3c08g001", "g")}}},
     {"NinthDigit",
@@ -242,12 +244,12 @@ const MistakeCase mistake_cases[] = {
      {"3c081001", "3c081001", "8d090000"},
      {{3, ninth("3c081001")}}},
     {"AllAtOnce",
-     "11111111\n0x3c0810 8d090000\n3c0810011\n",
-     {"0x3c0810", "3c081001"},
+     "11111111\n0X3c0810\n3c081001 8d090000\n3c0810011\n",
+     {"0X3c0810", "3c081001", "3c081001"},
      {{1, header_word("11111111")},
-      {2, prefixed("0x3c0810", "0x")},
-      {2, "warning: only the first word of a line is split, and this line holds \"8d090000\" too"},
-      {3, ninth("3c081001")}}},
+      {2, prefixed("0X3c0810", "0X")},
+      {3, "warning: only the first word of a line is split, and this line holds \"8d090000\" too"},
+      {4, ninth("3c081001")}}},
     // Not mistakes: a header that is a word among other text, a comment or blank after a word.
     {"HeaderWithAWordAndMore", "3c081001 # the first word\n8d090000 ; 1\n", {"8d090000"}, {}},
     {"ShortHeader", "3c08\n8d090000\n", {"8d090000"}, {}},
@@ -298,7 +300,7 @@ TEST_P(Limit, KeepsTheFirstWordsAndWarnsWhereTheRestBegins) {
 const LimitCase limit_cases[] = {
     {"OneWordMore", "FFFFFFFF\n", 1023},
     {"WordAfterBlankLines", "\n  \n\r\nFFFFFFFF\n", 1026},
-    {"ShortLineBeyondTheLimit", "12\n", 1023},
+    {"ShortLineBeyondTheLimit", "12;\n", 1023},
 };
 
 INSTANTIATE_TEST_SUITE_P(Split, Limit, testing::ValuesIn(limit_cases),

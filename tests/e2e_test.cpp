@@ -186,12 +186,12 @@ const WarningCase warning_cases[] = {
      numbered(1021),
      {"1023: warning: only the first 1021 words were split; this line and the rest were not read"}},
     {"EightWordsALine",
-     "v2.0 raw\n3c081001 8d090000 21290001 ad090004 1000ffff 00000000 00000000 00000000\n"
+     "h\n3c081001 8d090000 21290001 ad090004 1000ffff 00000000 00000000 00000000\n"
      "00000000 8*0\n",
      {"3c081001", "00000000"},
      {"2: " + second_word + "\"8d090000\" too"}},
     {"BothAtOnce",
-     image_of(with_first(numbered(1030), "CAFEF00D 12345678 # 1 of 2")),
+     image_of(with_first(numbered(1030), "CAFEF00D 12345678 ; 1 of 2")),
      with_first(numbered(1021), "CAFEF00D"),
      {"2: " + second_word + "\"12345678\" too",
       "1023: warning: only the first 1021 words were split; this line and the rest were not read"}},
@@ -205,7 +205,7 @@ const WarningCase warning_cases[] = {
      {"1: warning: the first line, \"3c081001\", is a word, but the first line is a header and is skipped: add a "
       "header line such as \"v2.0 raw\" above it"}},
     {"HexPrefixAndNinthDigit",
-     "v2.0 raw\n0x3c081001\n8d0900000\n",
+     "v2.0 raw\n0x3c0810\n8d0900000\n",
      {"0x3c0810", "8d090000"},
      {"2: warning: \"0x3c0810\" starts with \"0x\": a word is its eight hex digits alone, and this one's lanes are "
       "each a byte off",
@@ -328,11 +328,28 @@ TEST_F(PosixEndToEnd, ALaneImageThatTheUserMayNotReplaceChangesNothing) {
     EXPECT_EQ(contents(dir_), before) << "lane images changed or files left";
 }
 
-// A user who may not make files in the folder is told that the folder is the problem, by its
-// full name, rather than the lane image that would have been made there.
-TEST_F(PosixEndToEnd, AFolderThatTakesNoNewFileIsNamed) {
+// A folder of root's, as where a package installs the example, run by another user: with no
+// lane image there yet the folder is the problem, named by its full name rather than the lane
+// image that would have been made there; with the example's lane images, the first of them.
+// Either way the way out is a copy of the user's own, not a change of modes that only root may
+// make. FOLDER stands for the folder.
+struct RootsFolderCase {
+    const char* name;
+    bool lanes;
+    std::string message;
+};
+
+void PrintTo(const RootsFolderCase& c, std::ostream* os) { *os << c.name; }
+
+class RootsFolder : public PosixEndToEnd, public testing::WithParamInterface<RootsFolderCase> {};
+
+TEST_P(RootsFolder, SaysToCopyTheWordImageToAFolderOfTheUsersOwn) {
     if (geteuid() != 0) GTEST_SKIP() << "running the tool as another user needs root";
-    write("data.hex", image_of(numbered(3)));
+    if (GetParam().lanes) {
+        old_lanes_and(dir_, image_of(numbered(3)));
+    } else {
+        write("data.hex", image_of(numbered(3)));
+    }
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -341,9 +358,38 @@ TEST_F(PosixEndToEnd, AFolderThatTakesNoNewFileIsNamed) {
     user_ = 1;
     const Outcome result = run_tool();
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, "lane_split: " + fs::canonical(dir_).string() + "/: " + std::strerror(EACCES) +
-                              ": no new file can be made in this folder, where lane_split makes its new lane images\n");
+    std::string message = GetParam().message;
+    if (const std::size_t at = message.find("FOLDER"); at != std::string::npos) {
+        message.replace(at, 6, fs::canonical(dir_).string() + "/");
+    }
+    EXPECT_EQ(result.err,
+              "lane_split: " + message + " copy data.hex to a folder of your own and run lane_split there\n");
     EXPECT_EQ(contents(dir_), before);
+}
+
+const RootsFolderCase roots_folder_cases[] = {
+    {"NoLaneImageYet", false,
+     "FOLDER: " + std::string(std::strerror(EACCES)) +
+         ": no new file can be made in this folder, where lane_split makes its new lane images:"},
+    {"TheExamplesLaneImages", true,
+     "data1.hex: it belongs to another user, and lane_split does not replace a lane image that it may not write:"},
+};
+
+INSTANTIATE_TEST_SUITE_P(PosixEndToEnd, RootsFolder, testing::ValuesIn(roots_folder_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Notepad saves "data.hex" as "data.hex.txt", and File Explorer hides the ".txt": the file that
+// is there is named, with the way to see its whole name.
+TEST_F(EndToEnd, AWordImageWithAHiddenExtensionIsNamed) {
+    write("data.hex.txt", "v2.0 raw\nDEADBEEF\n");
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_NE(result.err.find("; \"data.hex.txt\" is there: rename it to data.hex (in File Explorer, tick View, "
+                              "\"File name extensions\" to see the whole name)" +
+                              tool().eol),
+              std::string::npos)
+        << result.err;
+    EXPECT_FALSE(fs::exists(dir_ / "data1.hex"));
 }
 
 // Runs that fail: how the work directory is set up, the file the message must name and,
@@ -430,7 +476,7 @@ std::vector<FailureCase> failure_cases() {
              fs::create_directory(d / "data.hex");
          },
          "data.hex", std::strerror(EISDIR)},
-        {"ShortLine", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\nDEADBEEF\n123\n"); }, "data.hex:3",
+        {"ShortLine", [](const fs::path& d) { old_lanes_and(d, "h\nDEADBEEF\n123\n"); }, "data.hex:3",
          "a word needs eight characters, this line has 3"},
         {"WordImageInUtf16",
          [](const fs::path& d) {
@@ -443,8 +489,8 @@ std::vector<FailureCase> failure_cases() {
         {"IndentedWord", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\n\tDEADBEEF\n"); }, "data.hex:2",
          "\"\\x09DEADBEE\" is not a word: a tab in it would shift its lane in the simulator"},
         {"CommentInAWordAfterManyWords",
-         [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1000)) + "1234#678\n" + image_of(numbered(5))); },
-         "data.hex:1002", "\"1234#678\" is not a word: a \"#\" in it would shift its lane in the simulator"},
+         [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1000)) + "12x4#678\n" + image_of(numbered(5))); },
+         "data.hex:1002", "\"12x4#678\" is not a word: a \"#\" in it would shift its lane in the simulator"},
         {"FileSizeLimit", [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1021))); }, "data1.hex",
          std::strerror(EFBIG), Needs::anything, 1000},
     };

@@ -46,6 +46,39 @@ protected:
         command.insert(command.end(), args.begin(), args.end());
         return run(command);
     }
+
+    // Loads each lane image into a byte-wide memory of 1024 cells with Logisim's loader.
+    std::vector<std::vector<unsigned>> load_in_logisim() const {
+        const Outcome loaded = logisim({"load", lane_names[0], lane_names[1], lane_names[2], lane_names[3]});
+        EXPECT_EQ(loaded.status, 0) << loaded.err;
+        std::vector<std::vector<unsigned>> memories;
+        std::istringstream lines(loaded.out);
+        std::string line;
+        for (int k = 0; k < 4 && std::getline(lines, line); ++k) {
+            std::istringstream cells(line);
+            std::string verdict;
+            cells >> verdict;
+            EXPECT_EQ(verdict, "ok") << lane_names[k] << ": " << line;
+            std::vector<unsigned> memory;
+            for (unsigned cell; cells >> std::hex >> cell;) memory.push_back(cell);
+            memories.push_back(memory);
+        }
+        return memories;
+    }
+
+    // Checks that the lanes load into memories that hold byte k of word n at address n of memory k.
+    void expect_loaded(const std::vector<std::uint32_t>& words) const {
+        const auto memories = load_in_logisim();
+        ASSERT_EQ(memories.size(), 4u);
+        for (int k = 0; k < 4; ++k) {
+            ASSERT_EQ(memories[k].size(), memory_cells) << lane_names[k];
+            std::vector<unsigned> expected(memory_cells, 0);
+            for (std::size_t n = 0; n < words.size(); ++n) expected[n] = byte_of(words[n], k);
+            EXPECT_EQ(memories[k], expected) << lane_names[k];
+        }
+    }
+
+    static unsigned byte_of(std::uint32_t word, int lane) { return (word >> (24 - 8 * lane)) & 0xFFu; }
 };
 
 class LaneImages : public Logisim, public testing::WithParamInterface<ImageCase> {
@@ -69,27 +102,6 @@ protected:
 
     std::size_t split_words() const { return std::min(words_.size(), word_limit); }
 
-    static unsigned byte_of(std::uint32_t word, int lane) { return (word >> (24 - 8 * lane)) & 0xFFu; }
-
-    // Loads each lane image into a byte-wide memory of 1024 cells with Logisim's loader.
-    std::vector<std::vector<unsigned>> load_in_logisim() const {
-        const Outcome loaded = logisim({"load", lane_names[0], lane_names[1], lane_names[2], lane_names[3]});
-        EXPECT_EQ(loaded.status, 0) << loaded.err;
-        std::vector<std::vector<unsigned>> memories;
-        std::istringstream lines(loaded.out);
-        std::string line;
-        for (int k = 0; k < 4 && std::getline(lines, line); ++k) {
-            std::istringstream cells(line);
-            std::string verdict;
-            cells >> verdict;
-            EXPECT_EQ(verdict, "ok") << lane_names[k] << ": " << line;
-            std::vector<unsigned> memory;
-            for (unsigned cell; cells >> std::hex >> cell;) memory.push_back(cell);
-            memories.push_back(memory);
-        }
-        return memories;
-    }
-
     // The bytes srec_cat gives for lane k, from the split words as a Verilog memory image.
     std::vector<unsigned> srecord_lane(int k) const {
         const Outcome made =
@@ -106,14 +118,7 @@ protected:
 
 TEST_P(LaneImages, LoadInLogisimWithEachByteAtItsWordsAddress) {
     ASSERT_EQ(split_.status, 0) << split_.err;
-    const auto memories = load_in_logisim();
-    ASSERT_EQ(memories.size(), 4u);
-    for (int k = 0; k < 4; ++k) {
-        ASSERT_EQ(memories[k].size(), memory_cells) << lane_names[k];
-        std::vector<unsigned> expected(memory_cells, 0);
-        for (std::size_t n = 0; n < split_words(); ++n) expected[n] = byte_of(words_[n], k);
-        EXPECT_EQ(memories[k], expected) << lane_names[k];
-    }
+    expect_loaded(std::vector<std::uint32_t>(words_.begin(), words_.begin() + static_cast<long>(split_words())));
 }
 
 class SRecordLanes : public LaneImages {};
@@ -222,21 +227,6 @@ const MemoryCase memory_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Logisim, SavedMemories, testing::ValuesIn(memory_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// The recipe in the README that turns a memory image with several words a line into a word
-// image: the indented lines from the one that starts the awk command to the one that writes
-// data.hex.
-std::string readme_recipe() {
-    std::ifstream readme(LANE_SPLIT_README);
-    std::string line, recipe;
-    while (std::getline(readme, line) && recipe.empty()) {
-        if (line.rfind("    awk '", 0) != 0) continue;
-        do {
-            recipe += line.substr(4) + "\n";
-        } while (line.find("> data.hex") == std::string::npos && std::getline(readme, line));
-    }
-    return recipe;
-}
-
 // Random words, some of them small (Logisim writes them without leading zeros), in runs of
 // equal words; the rest of the 1024-word memory zero.
 std::vector<std::uint32_t> memory_words(std::size_t used, std::mt19937& random) {
@@ -249,9 +239,8 @@ std::vector<std::uint32_t> memory_words(std::size_t used, std::mt19937& random) 
 }
 
 // A memory of 32-bit words as Logisim saves it: up to eight words a line, without leading
-// zeros, runs of equal words as COUNT*VALUE. lane_split never splits it silently, and splits it
-// right after the README's recipe.
-TEST_F(Logisim, WordMemoriesAreNotSplitSilentlyAndTheReadmeRecipeMakesThemWordImages) {
+// zeros, runs of equal words as COUNT*VALUE. lane_split splits it as Logisim reads it.
+TEST_F(Logisim, WordMemoriesThatLogisimSavedSplitIntoLanesItLoads) {
     std::mt19937 random(32);
     const std::vector<std::uint32_t> words = memory_words(700, random);
     std::string bytes;
@@ -259,48 +248,42 @@ TEST_F(Logisim, WordMemoriesAreNotSplitSilentlyAndTheReadmeRecipeMakesThemWordIm
         for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>(word >> shift);
     }
     write("words.bin", bytes);
-    const Outcome saved = logisim({"save32", "words.bin", "memory.hex"});
-    ASSERT_EQ(saved.status, 0) << saved.err;
-    const std::string memory = read("memory.hex");
-    ASSERT_NE(memory.find('*'), std::string::npos) << "no run in the memory image";
-
-    // Warned of, or refused where a line starts with a word shorter than eight digits.
-    write("data.hex", memory);
-    const Outcome as_it_is = run_tool();
-    EXPECT_NE(as_it_is.err, "");
-    if (as_it_is.status == 0) {
-        EXPECT_NE(as_it_is.err.find("warning: only the first word of a line is split"), std::string::npos)
-            << as_it_is.err;
-    }
-
-    const std::string recipe = readme_recipe();
-    ASSERT_FALSE(recipe.empty()) << "no recipe found in the README";
-    const Outcome converted = run({"sh", "-c", recipe});
-    ASSERT_EQ(converted.status, 0) << converted.err;
-    const Outcome split = run_tool();
-    EXPECT_EQ(split.status, 0);
-    EXPECT_EQ(split.err, "");
-    std::vector<std::string> expected;
-    for (std::size_t n = 0; n < 700; ++n) expected.push_back(hex_word(words[n], Letters::lower, random));
-    EXPECT_EQ(lanes(), word_images::lanes_of(expected, tool().eol));
-}
-
-// Where every word of such a memory has eight digits, its lines are warned of and split.
-TEST_F(Logisim, WordMemoriesOfFullWordsAreWarnedOf) {
-    std::string bytes;
-    for (std::uint32_t n = 0; n < 16; ++n) {
-        for (int shift = 24; shift >= 0; shift -= 8) bytes += static_cast<char>((0x80000000u + n) >> shift);
-    }
-    write("words.bin", bytes);
     const Outcome saved = logisim({"save32", "words.bin", "data.hex"});
     ASSERT_EQ(saved.status, 0) << saved.err;
+    ASSERT_NE(read("data.hex").find('*'), std::string::npos) << "no run in the memory image";
     const Outcome split = run_tool();
-    EXPECT_EQ(split.status, 0);
-    EXPECT_EQ(split.err,
-              "lane_split: data.hex:2: warning: only the first word of a line is split, and this line holds "
-              "\"80000001\" too" +
-                  tool().eol);
-    EXPECT_EQ(lanes(), word_images::lanes_of({"80000000", "80000008"}, tool().eol));
+    ASSERT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(split.err, "");
+    expect_loaded(words);
 }
+
+// The memories that the simulators saved, in each text form, as the test fixtures hold them.
+class SavedWordMemories : public Logisim, public testing::WithParamInterface<std::string> {};
+
+TEST_P(SavedWordMemories, SplitIntoLanesThatLogisimLoads) {
+    const std::string fixtures = LANE_SPLIT_FIXTURES;
+    write("data.hex", workspace::read_file(fixtures + "/" + GetParam()));
+    const Outcome split = run_tool();
+    ASSERT_EQ(split.status, 0) << split.err;
+    std::vector<std::uint32_t> words;
+    std::istringstream list(
+        workspace::read_file(fixtures + "/" + GetParam().substr(0, GetParam().find('.')) + ".words"));
+    for (std::string word; list >> word && words.size() < word_limit;) words.push_back(std::stoul(word, nullptr, 16));
+    expect_loaded(words);
+}
+
+INSTANTIATE_TEST_SUITE_P(Logisim, SavedWordMemories,
+                         testing::Values("gap-and-runs.evolution.v3.0-hex-words-addressed",
+                                         "random-1022.evolution.v3.0-hex-words-plain",
+                                         "random-1021.evolution.v3.0-hex-bytes-addressed-little-endian",
+                                         "example.evolution.v3.0-hex-bytes-plain-big-endian",
+                                         "random-1022.evolution.v2.0-raw", "random-1021.logisim-2.7.1.v2.0-raw",
+                                         "runs.logisim-2.7.1.v2.0-raw", "gaps.logisim-2.7.1.v2.0-raw",
+                                         "words-9.logisim-2.7.1.v2.0-raw"),
+                         [](const auto& info) {
+                             std::string name = info.param;
+                             for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                             return name;
+                         });
 
 }  // namespace

@@ -1,6 +1,8 @@
 // Cells as the words' text holds them, and where a lane's cells go.
 #pragma once
 
+#include "common/images.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,15 @@ struct Column {
 
     void fill(std::uint32_t from, std::uint32_t to, Cell cell) const {
         for (std::uint32_t address = from; address < to; ++address) put_nth(address - first, cell);
+    }
+
+    // For a memory of words: each cell its eight hex digits, in lower case.
+    void fill_words(std::uint32_t from, std::uint32_t to, std::uint32_t value) const {
+        char digits[8];
+        for (int i = 7; i >= 0; --i, value >>= 4) digits[i] = io::hex_digits[value & 0xF];
+        for (std::uint32_t address = from; address < to; ++address) {
+            std::memcpy(at + (address - first) * stride, digits, sizeof digits);
+        }
     }
 };
 

@@ -6,19 +6,30 @@
 
 namespace lane_join {
 
-std::string WordFacts::refusal(const io::Shown& shown, bool hex, bool large, char sign) const {
+namespace {
+
+// The low bits of `value` that a cell of `cells` holds, in its hex digits.
+std::string cell_text(std::uint32_t value, Cells cells) {
+    std::string text(static_cast<std::size_t>(cell_digits(cells)), '0');
+    for (auto digit = text.rbegin(); digit != text.rend(); ++digit, value >>= 4) *digit = io::hex_digits[value & 0xF];
+    return text;
+}
+
+}  // namespace
+
+std::string WordFacts::refusal(const io::Shown& shown, bool hex, bool large, char sign, Cells cells) const {
     if (other_blank_) {
         return shown.quoted() + " is not a hex value: Logisim would take its vertical tab or form feed for a blank";
     }
-    const std::string low = std::string(1, io::hex_digits[low_ >> 4]) + io::hex_digits[low_ & 0xF];
     if (hex && sign != 0) {
-        const std::string read_as = sign == '-' ? std::string(1, io::hex_digits[((256 - low_) & 0xFF) >> 4]) +
-                                                      io::hex_digits[(256 - low_) & 0xF]
-                                                : low;
-        return shown.quoted() + " is not a hex value: Logisim would read it as " + read_as;
+        const std::uint32_t read_as = sign == '-' ? 0u - low_ : low_;
+        return shown.quoted() + " is not a hex value: Logisim would read it as " + cell_text(read_as, cells);
     }
     if (!hex) return shown.quoted() + " is not a hex value";
-    if (large) return shown.quoted() + " does not fit in a byte: Logisim would keep only " + low;
+    if (large) {
+        return shown.quoted() + (cells == Cells::bytes ? " does not fit in a byte" : " does not fit in 32 bits") +
+               ": Logisim would keep only " + cell_text(low_, cells);
+    }
     return "";
 }
 
@@ -33,11 +44,11 @@ void HexWord::add(char c) {
         return;
     }
     ++digits_;
-    number_ = static_cast<std::uint32_t>(std::min<std::uint64_t>(std::uint64_t{number_} * 16 + kind, max_cells));
+    number_ = std::min<std::uint64_t>(number_ * 16 + kind, past_any_number);
 }
 
-std::string HexWord::value_refusal(const io::Shown& shown) const {
-    return facts_.refusal(shown, is_hex(), number_ > 0xFF, 0);
+std::string HexWord::value_refusal(const io::Shown& shown, Cells cells) const {
+    return facts_.refusal(shown, is_hex(), number_ > largest_value(cells), 0, cells);
 }
 
 void RawWord::add(char c) {
@@ -57,7 +68,7 @@ void RawWord::add(char c) {
     }
     digits_ = true;
     if (is_digit(kind)) {
-        value_ = std::min(value_ * 16 + kind, 0x100u);
+        value_ = std::min<std::uint64_t>(value_ * 16 + kind, past_any_number);
     } else {
         value_ok_ = false;
     }
@@ -67,10 +78,10 @@ void RawWord::add(char c) {
     }
 }
 
-std::string RawWord::refusal(const io::Shown& shown) const {
+std::string RawWord::refusal(const io::Shown& shown, Cells cells) const {
     if (star_ && !count_ok_) return "bad count in " + shown.quoted() + ": COUNT*VALUE needs a decimal COUNT";
     const bool hex = value_ok_ && digits_;
-    return facts_.refusal(shown, hex, value_ > 0xFF, star_ ? 0 : sign_);
+    return facts_.refusal(shown, hex, value_ > largest_value(cells), star_ ? 0 : sign_, cells);
 }
 
 std::string not_a_hex_digit(char c) { return io::quote(&c, 1, 1) + " is not a hex digit"; }

@@ -15,6 +15,17 @@ namespace lane_join {
 // Cells in Logisim's largest memory (24 address bits).
 inline constexpr std::uint32_t max_cells = std::uint32_t{1} << 24;
 
+// What a memory's cells are: bytes, as a lane image holds them, or 32-bit words, as a word
+// image does. The forms are read alike for both; a value must fit its cell.
+enum class Cells { bytes, words };
+
+// Hex digits of a cell.
+inline int cell_digits(Cells cells) { return cells == Cells::bytes ? 2 : 8; }
+inline std::uint64_t largest_value(Cells cells) { return cells == Cells::bytes ? 0xFF : 0xFFFFFFFF; }
+
+// Past the largest value of any cell and the largest address: where numbers saturate.
+inline constexpr std::uint64_t past_any_number = std::uint64_t{1} << 32;
+
 // What a character is to the images: a hex digit's value (0 to 15), or one of these. Their
 // order matters: the separators come first, then what ends a header word (`image_end` stands
 // for the end of the image), then what ends a value, then what ends an address.
@@ -76,37 +87,38 @@ inline bool starts_text_column(char c, int next) { return c == ' ' && next == ' 
 // are not taken for part of a word unawares.
 inline bool is_other_blank(char c) { return c == '\v' || c == '\f'; }
 
-// What a word holds that the simulator reads as lane_join does not: its low byte, a sign and
+// What a word holds that the simulator reads as the tools do not: its low bits, a sign and
 // other blanks, so that a message can say how the simulator would read it.
 class WordFacts {
 public:
     void add(char c, unsigned kind) {
-        if (is_digit(kind)) low_ = (low_ * 16 + kind) & 0xFF;
+        if (is_digit(kind)) low_ = low_ * 16 + kind;  // wraps, keeping the low 32 bits
         other_blank_ = other_blank_ || is_other_blank(c);
     }
 
-    // Why `shown` is not the value of a cell, or nothing: `hex` says whether it is one, `large`
-    // whether it does not fit in a byte, `sign` the sign before its digits, if any.
-    std::string refusal(const io::Shown& shown, bool hex, bool large, char sign) const;
+    // Why `shown` is not the value of a cell of `cells`, or nothing: `hex` says whether it is
+    // one, `large` whether it does not fit in the cell, `sign` the sign before its digits, if any.
+    std::string refusal(const io::Shown& shown, bool hex, bool large, char sign, Cells cells) const;
 
 private:
-    unsigned low_ = 0;
+    std::uint32_t low_ = 0;
     bool other_blank_ = false;
 };
 
 // A word of hex digits with an optional 0x or 0X: an address, or a value of the words forms.
-// Its number saturates at max_cells, past any value or address.
+// Its number saturates at past_any_number.
 class HexWord {
 public:
     void add(char c);
     // False when the word is not hex: a character that is no digit, or no digit at all.
     bool is_hex() const { return ok_ && digits_ > 0; }
-    std::uint32_t number() const { return number_; }
-    // Why the word cannot be a value of the words forms, or nothing when it can.
-    std::string value_refusal(const io::Shown& shown) const;
+    std::uint64_t number() const { return number_; }
+    // Why the word cannot be a value of the words forms for a cell of `cells`, or nothing when
+    // it can.
+    std::string value_refusal(const io::Shown& shown, Cells cells) const;
 
 private:
-    std::uint32_t number_ = 0;
+    std::uint64_t number_ = 0;
     std::size_t read_ = 0, digits_ = 0;
     bool ok_ = true;
     WordFacts facts_;
@@ -117,15 +129,16 @@ private:
 class RawWord {
 public:
     void add(char c);
-    // Why the word is not a raw value, or nothing when it is one that fits a byte.
-    std::string refusal(const io::Shown& shown) const;
+    // Why the word is not a raw value, or nothing when it is one that fits a cell of `cells`.
+    std::string refusal(const io::Shown& shown, Cells cells) const;
     std::uint32_t count() const { return star_ ? count_ : 1; }
-    unsigned value() const { return value_; }
+    bool is_run() const { return star_; }
+    std::uint32_t value() const { return static_cast<std::uint32_t>(value_); }
 
 private:
     std::uint32_t count_ = 0;
-    unsigned value_ = 0;  // saturating just above a byte
-    char sign_ = 0;       // a + or - before the digits of a value without a count
+    std::uint64_t value_ = 0;  // saturating at past_any_number
+    char sign_ = 0;            // a + or - before the digits of a value without a count
     bool star_ = false, count_ok_ = true, value_ok_ = true, digits_ = false;
     WordFacts facts_;
 };

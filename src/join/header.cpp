@@ -20,9 +20,14 @@ bool word_is(const io::Shown& word, const char* text, bool any_case) {
 
 bool is_version(const io::Shown& word) { return word_is(word, "v2.0", false) || word_is(word, "v3.0", false); }
 
-const Header::Tag Header::tags[] = {{"hex", radix},        {"raw", radix},          {"words", size},
-                                    {"bytes", size},       {"plain", style_group},  {"addressed", style_group},
-                                    {"big-endian", order}, {"little-endian", order}};
+const Header::Tag Header::tags[] = {{"hex", radix},
+                                    {"raw", radix},
+                                    {"words", size},
+                                    {"bytes", size},
+                                    {"plain", style_group},
+                                    {"addressed", style_group},
+                                    {"big-endian", order_group},
+                                    {"little-endian", order_group}};
 
 std::string Header::take(const io::Shown& word) {
     for (const Tag& tag : tags) {
@@ -51,6 +56,11 @@ Body Header::body() const {
 Style Header::style() const {
     if (body() == Body::raw || is(style_group, "plain")) return Style::plain;
     return is(style_group, "addressed") ? Style::addressed : Style::undecided;
+}
+
+Order Header::order() const {
+    if (is(order_group, "big-endian")) return Order::big_endian;
+    return is(order_group, "little-endian") ? Order::little_endian : Order::none;
 }
 
 bool Header::is(Group group, const char* name) const {

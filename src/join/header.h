@@ -20,6 +20,8 @@ inline constexpr char header_too_long[] =
 // How the values after the header are written, and whether their lines start with addresses.
 enum class Body { raw, words, bytes };
 enum class Style { plain, addressed, undecided };
+// The order of a word's bytes in a bytes form, where the header names one.
+enum class Order { none, big_endian, little_endian };
 
 // Whether `word` is a version that starts a header. The version does not choose the form.
 bool is_version(const io::Shown& word);
@@ -39,8 +41,10 @@ public:
     // Undecided for a hex header without a style, until the values show it.
     Style style() const;
 
+    Order order() const;
+
 private:
-    enum Group { radix, size, style_group, order, groups };
+    enum Group { radix, size, style_group, order_group, groups };
     struct Tag {
         const char* name;
         Group group;

@@ -22,10 +22,13 @@ struct AnyWord {
 
 }  // namespace
 
-LaneReader::LaneReader(io::Input& input, const char* name, Scanner scanner)
-    : in_(input, first_block_size, largest_block_size, io::Blocks::Fingerprinting::on),
+LaneReader::LaneReader(io::Input& input, const char* name, Scanner scanner, Cells cells)
+    // A lane is read twice and the readings compared; a memory of words is read once.
+    : in_(input, first_block_size, largest_block_size,
+          cells == Cells::bytes ? io::Blocks::Fingerprinting::on : io::Blocks::Fingerprinting::off),
       name_(name),
-      scanner_on_(scanner == Scanner::on) {}
+      scanner_on_(scanner == Scanner::on),
+      cells_(cells) {}
 
 io::Problem LaneReader::start() {
     if (io::Problem problem = check_encoding()) return problem;
@@ -51,9 +54,10 @@ io::Problem LaneReader::read_cells(Column out, std::uint32_t until) {
 }
 
 // Not before the form of the lines is known, an address is read or the zeros before a line's
-// first cell are handed out, nor after half a byte.
+// first cell are handed out, nor after half a byte; and for byte cells alone.
 bool LaneReader::scanner_applies() const {
-    return scanner_on_ && style_ != Style::undecided && !at_line_start_ && handed_ >= line_address_ && !half_;
+    return scanner_on_ && value_cells() == Cells::bytes && style_ != Style::undecided && !at_line_start_ &&
+           handed_ >= line_address_ && !half_;
 }
 
 void LaneReader::scan(Column out, std::uint32_t until) {
@@ -83,7 +87,11 @@ void LaneReader::scan(Column out, std::uint32_t until) {
 
 void LaneReader::hand_run(Column out, std::uint32_t until) {
     const std::uint32_t take = std::min(run_left_, until - handed_);
-    if (out.writes()) out.fill(handed_, handed_ + take, cells_of_bytes[run_value_]);
+    if (out.writes() && value_cells() == Cells::words) {
+        out.fill_words(handed_, handed_ + take, run_value_);
+    } else if (out.writes()) {
+        out.fill(handed_, handed_ + take, cells_of_bytes[run_value_]);
+    }
     handed_ += take;
     run_left_ -= take;
 }
@@ -111,6 +119,7 @@ io::Problem LaneReader::read_header() {
     if (left == 0) return fail(header_too_long);
     if (const std::string reason = header.missing(); !reason.empty()) return fail(reason);
     body_ = header.body();
+    order_ = header.order();
     style_ = header.style();
     at_line_start_ = style_ == Style::addressed;
     return {};
@@ -229,7 +238,7 @@ io::Problem LaneReader::read_address() {
     if (!ends_word(kind_of(peek()), comment)) return fail(no_blank_after_colon(shown));
     if (address.number() >= max_cells) return fail(too_many_cells);
     if (address.number() < handed_) return fail(address_goes_back(shown));
-    line_address_ = address.number();
+    line_address_ = static_cast<std::uint32_t>(address.number());
     at_line_start_ = false;
     prefix_.learn(shown.length());
     return {};
@@ -238,15 +247,17 @@ io::Problem LaneReader::read_address() {
 io::Problem LaneReader::read_raw_value() {
     RawWord word;
     const io::Shown shown = read_word(word, comment);
-    if (std::string reason = word.refusal(shown); !reason.empty()) return fail(std::move(reason));
+    if (std::string reason = word.refusal(shown, value_cells()); !reason.empty()) return fail(std::move(reason));
+    one_word_a_line_ = one_word_a_line_ && line_ != value_line_ && !word.is_run() && shown.length() == 8;
+    value_line_ = line_;
     return start_run(word.count(), word.value());
 }
 
 io::Problem LaneReader::read_words_value() {
     HexWord word;
     const io::Shown shown = read_word(word, comment);
-    if (std::string reason = word.value_refusal(shown); !reason.empty()) return fail(std::move(reason));
-    return start_run(1, word.number());
+    if (std::string reason = word.value_refusal(shown, value_cells()); !reason.empty()) return fail(std::move(reason));
+    return start_run(1, static_cast<std::uint32_t>(word.number()));
 }
 
 // One hex digit of the bytes forms, two to a cell, or the 0x that may start a word.
@@ -271,7 +282,7 @@ io::Problem LaneReader::read_digit() {
     return start_run(1, high_ << 4 | digit);
 }
 
-io::Problem LaneReader::start_run(std::uint32_t count, unsigned value) {
+io::Problem LaneReader::start_run(std::uint32_t count, std::uint32_t value) {
     if (count > max_cells - handed_) return fail(too_many_cells);
     run_left_ = count;
     run_value_ = value;

@@ -21,10 +21,11 @@ enum class Scanner { on, off };
 inline constexpr std::uint32_t to_the_end = max_cells + 1;
 
 // One lane image, read in blocks of its own: only the current block is held, whatever the
-// lane's length.
+// lane's length. Read for a memory of words, a values form hands out words (see
+// Column::fill_words), and a bytes form its bytes, as for a lane.
 class LaneReader {
 public:
-    LaneReader(io::Input& input, const char* name, Scanner scanner);
+    LaneReader(io::Input& input, const char* name, Scanner scanner, Cells cells = Cells::bytes);
 
     // Reads the header line, after any blank lines.
     io::Problem start();
@@ -41,8 +42,20 @@ public:
 
     const io::Fingerprint& fingerprint() const { return in_.fingerprint(); }
 
+    // What the header said, once start() has read it.
+    Body body() const { return body_; }
+    Order order() const { return order_; }
+
+    // The line read last.
+    std::uint64_t line() const { return line_; }
+
+    // Whether every raw value read so far stood alone on its line as eight digits, with no
+    // count: what a list of one word a line holds. Told without the scanner.
+    bool one_word_a_line() const { return one_word_a_line_; }
+
 private:
     bool scanner_applies() const;
+    Cells value_cells() const { return body_ == Body::bytes ? Cells::bytes : cells_; }
     void scan(Column out, std::uint32_t until);
     void hand_run(Column out, std::uint32_t until);
 
@@ -58,7 +71,7 @@ private:
     io::Problem read_raw_value();
     io::Problem read_words_value();
     io::Problem read_digit();
-    io::Problem start_run(std::uint32_t count, unsigned value);
+    io::Problem start_run(std::uint32_t count, std::uint32_t value);
 
     template <typename Word>
     io::Shown read_word(Word& word, Kind last, std::size_t& left);
@@ -80,7 +93,9 @@ private:
     io::Blocks in_;
     const char* name_;
     bool scanner_on_;
+    Cells cells_;
     Body body_ = Body::raw;
+    Order order_ = Order::none;
     Style style_ = Style::plain;
     bool at_line_start_ = false;      // on an addressed line, before its address
     std::uint32_t line_address_ = 0;  // the address of the current addressed line's first cell
@@ -91,7 +106,9 @@ private:
     std::uint64_t half_line_ = 0;
     std::uint32_t handed_ = 0;    // cells handed out
     std::uint32_t run_left_ = 0;  // cells listed after those, all of run_value_, not yet handed out
-    unsigned run_value_ = 0;
+    std::uint32_t run_value_ = 0;
+    std::uint64_t value_line_ = 0;  // the line of the last raw value
+    bool one_word_a_line_ = true;
     std::uint64_t line_ = 1;
     bool line_holds_data_ = false;       // an address or a value stands on the current line
     bool line_indented_ = false;         // before the style is known: the line starts with two blanks

@@ -33,8 +33,16 @@ void pause_briefly();
 // Why a lane image that the user may not write is not replaced.
 extern const char read_only[];
 
+// The same, where another user owns the lane image: the user's own copy of the folder is the
+// way out, as where the example is installed.
+extern const char someone_elses[];
+
+// Why a file that another program holds open without sharing it (Windows) cannot be used.
+extern const char held_open[];
+
 // The problem of a name that is not there, which says in which folder it was looked for: the
-// user may have meant another.
+// user may have meant another. A file there with the name and another extension after it is
+// named, as the one the user most likely meant.
 io::Problem not_found(const std::string& path, const char* reason);
 
 // The problem of a new file that its folder does not take: the folder is the problem.

@@ -479,7 +479,7 @@ Target write_target(const std::string& name) {
     struct stat status {};
     if (!follow_links(target, status)) return target;
     if (!may_write(target.path, status)) {
-        target.error = {target.path, 0, read_only};
+        target.error = {target.path, 0, status.st_uid == effective_user() ? read_only : someone_elses};
         return target;
     }
     target.exists = true;

@@ -2,8 +2,11 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+#include <cctype>
 #include <chrono>
+#include <filesystem>
 #include <functional>
+#include <system_error>
 
 namespace platform {
 namespace {
@@ -70,14 +73,47 @@ void warn_of_ignored(const char* tool, const io::Arguments& arguments, const cha
     }
 }
 
+// Whether `name` is `stem`, a dot and more, in letters of either case as Windows names go.
+bool extends(const std::string& name, const std::string& stem) {
+    if (name.size() <= stem.size() + 1 || name[stem.size()] != '.') return false;
+    for (std::size_t i = 0; i < stem.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(stem[i]))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A file beside `path` whose name is that of `path` and another extension, as Notepad saves
+// "data.hex.txt" and File Explorer shows it as "data.hex"; empty when there is none.
+std::string with_hidden_extension(const std::string& path) {
+    const std::filesystem::path wanted(path);
+    const std::string stem = wanted.filename().string();
+    std::error_code error;
+    std::filesystem::directory_iterator entry(wanted.has_parent_path() ? wanted.parent_path() : ".", error);
+    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+        const std::string name = entry->path().filename().string();
+        if (extends(name, stem) && entry->is_regular_file(error)) return name;
+    }
+    return "";
+}
+
 io::Problem not_found(const std::string& path, const char* reason) {
-    return {path, 0, std::string(reason) + " (looked for in " + folder_of(path) + ")"};
+    std::string text = std::string(reason) + " (looked for in " + folder_of(path) + ")";
+    const std::string near = with_hidden_extension(path);
+    if (!near.empty()) {
+        const std::string stem = std::filesystem::path(path).filename().string();
+        text += "; " + io::quote(near.data(), near.size(), near.size()) + " is there: rename it to " + stem +
+                " (in File Explorer, tick View, \"File name extensions\" to see the whole name)";
+    }
+    return {path, 0, text};
 }
 
 io::Problem folder_refused(const std::string& path, const char* reason) {
-    return {
-        folder_of(path), 0,
-        std::string(reason) + ": no new file can be made in this folder, where lane_split makes its new lane images"};
+    return {folder_of(path), 0,
+            std::string(reason) +
+                ": no new file can be made in this folder, where lane_split makes its new lane images: copy "
+                "data.hex to a folder of your own and run lane_split there"};
 }
 
 io::Problem make_beside(const std::string& stem, const char* suffix, std::string& path, const Maker& make) {
@@ -94,6 +130,14 @@ io::Problem make_beside(const std::string& stem, const char* suffix, std::string
 }
 
 const char replaces_only_files[] = "lane_split replaces only files";
+
+const char someone_elses[] =
+    "it belongs to another user, and lane_split does not replace a lane image that it may not write: copy "
+    "data.hex to a folder of your own and run lane_split there";
+
+const char held_open[] =
+    "another program holds it open and keeps others from it: close it there (in the simulator or an editor) "
+    "and try again";
 
 const char read_only[] =
     "it is read-only, and lane_split does not replace a lane image that is kept from being written: make it "

@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #ifndef NOMINMAX
@@ -29,14 +30,22 @@ std::string reason_of(int error) {
     return text;
 }
 
-// The problem `error`, an errno value, with `path`.
-io::Problem problem(const std::string& path, int error) { return {path, 0, reason_of(error)}; }
+// Whether the Windows error `error` is that another program holds the file without sharing it.
+bool is_held_open(unsigned long error) { return error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION; }
+
+// The problem `error`, an errno value, with `path`; the runtime's own error tells a file that
+// another program holds open from one that may not be written.
+io::Problem problem(const std::string& path, int error) {
+    if (error == EACCES && is_held_open(_doserrno)) return {path, 0, held_open};
+    return {path, 0, reason_of(error)};
+}
 
 // The problem of the call on `path` that has just failed.
 io::Problem failed(const std::string& path) { return problem(path, errno); }
 
 // The text for a Windows error code, without the full stop and line end that Windows adds.
 std::string windows_reason(DWORD error) {
+    if (is_held_open(error)) return held_open;
     char text[512];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                   sizeof text, nullptr);

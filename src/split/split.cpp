@@ -2,6 +2,7 @@
 
 #include "common/encoding.h"
 #include "common/images.h"
+#include "split/memory.h"
 #include "split/word_lines.h"
 
 #include <algorithm>
@@ -42,11 +43,12 @@ public:
         }
     }
 
-    void add(const Line& line) {
+    // Takes the eight characters of a word at `word`.
+    void add(const char* word) {
         for (std::size_t k = 0; k < 4; ++k) {
             char* const cell = &text_[k][used_];
-            cell[0] = line.text[2 * k];
-            cell[1] = line.text[2 * k + 1];
+            cell[0] = word[2 * k];
+            cell[1] = word[2 * k + 1];
             cell[2] = '\n';
         }
         used_ += 3;
@@ -66,17 +68,98 @@ io::Problem at_line(std::uint64_t number, std::string reason) {
     return {io::word_image_name, number, std::move(reason)};
 }
 
-// Why the line's word cannot be one, or nothing when it can.
-std::string refusal(const Line& line) {
-    if (line.plain) return "";
+// The word image as read, without the UTF-8 byte order mark that some editors put at its
+// start, which is no part of its header.
+class PastUtf8Mark : public io::Input {
+public:
+    explicit PastUtf8Mark(io::Input& input) : input_(input) {}
+
+    io::Read read(char* buffer, std::size_t size) override {
+        if (!looked_) {
+            if (io::Problem problem = look()) return {0, std::move(problem)};
+        }
+        if (start_next_ == start_size_) return input_.read(buffer, size);
+        const std::size_t n = std::min(size, start_size_ - start_next_);
+        std::memcpy(buffer, start_ + start_next_, n);
+        start_next_ += n;
+        return {n, {}};
+    }
+
+    io::Problem rewind() override {
+        looked_ = false;
+        return input_.rewind();
+    }
+
+private:
+    // Reads as many bytes as the mark has, and drops them if they are the mark.
+    io::Problem look() {
+        looked_ = true;
+        start_size_ = start_next_ = 0;
+        while (start_size_ < sizeof start_) {
+            const io::Read read = input_.read(start_ + start_size_, sizeof start_ - start_size_);
+            if (read.problem) return read.problem;
+            if (read.bytes == 0) break;
+            start_size_ += read.bytes;
+        }
+        if (io::starts_utf8_mark(start_, start_size_)) start_next_ = start_size_;
+        return {};
+    }
+
+    io::Input& input_;
+    char start_[3] = {};
+    std::size_t start_size_ = 0, start_next_ = 0;
+    bool looked_ = false;
+};
+
+io::Problem unsplit_at(std::uint64_t number) {
+    return at_line(number, "warning: only the first " + std::to_string(word_limit) +
+                               " words were split; this line and the rest were not read");
+}
+
+// The hex digits that start a line, and whether they and any blanks after them end at a
+// colon: the address of an assembler's listing, which would be split as the word.
+std::string address_before_word(const Line& line, WordLines& lines) {
+    const int digits = static_cast<int>(std::find_if_not(line.text, line.text + line.kept, io::is_hex) - line.text);
+    if (digits == 0) return "";
+    int at = digits;
+    while (at < line.kept && is_blank(line.text[at])) ++at;
+    const bool colon = at < line.kept ? line.text[at] == ':' : !line.ended && lines.after_blanks(at == digits) == ':';
+    return colon ? std::string(line.text, static_cast<std::size_t>(digits)) : "";
+}
+
+// Whether the line's word is hex digits that end at a blank at position `end`, with only
+// blanks and maybe a comment after them: a word of fewer than eight digits.
+bool short_word(const Line& line, int end, WordLines& lines) {
+    if (end == 0 || (line.text[end] != ' ' && line.text[end] != '\t')) return false;
+    if (!std::all_of(line.text, line.text + end, io::is_hex)) return false;
+    const char* const rest = std::find_if_not(line.text + end, line.text + line.kept, is_blank);
+    if (rest != line.text + line.kept) return *rest == '#';
+    const char next = line.ended ? '\n' : lines.after_blanks(false);
+    return next == '#' || next == '\n' || next == '\r';
+}
+
+constexpr char memory_of_bytes[] =
+    "the header names a memory of bytes (\"v3.0 hex bytes\" without \"big-endian\" or \"little-endian\"), "
+    "such as a lane image: lane_split splits a memory of 32-bit words";
+
+// Why the word of a line not taken plain cannot be one, or nothing when it can.
+std::string refusal(const Line& line, WordLines& lines) {
+    if (const std::string address = address_before_word(line, lines); !address.empty()) {
+        return "the line starts with the address " + io::quote(address.data(), address.size(), address.size()) +
+               ", not a word: save the listing without addresses, or as \"v3.0 hex words addressed\"";
+    }
     if (line.length() < word_chars) {
         return "a word needs eight characters, this line has " + std::to_string(line.length());
     }
-    for (const char c : line.text) {
-        if (const char* what = shifting(c)) {
-            return io::quote(line.text, word_chars, word_chars) + " is not a word: " + what +
-                   " in it would shift its lane in the simulator";
+    for (int i = 0; i < word_chars; ++i) {
+        const char* const what = shifting(line.text[i]);
+        if (what == nullptr) continue;
+        if (short_word(line, i, lines)) {
+            return "a word needs eight hex digits, and " +
+                   io::quote(line.text, static_cast<std::size_t>(i), word_chars) + " has " + std::to_string(i);
         }
+        return io::quote(line.text, word_chars, word_chars) + " is not a word: " + what +
+               " in it would shift its lane in the simulator";
     }
     return "";
 }
@@ -87,11 +170,24 @@ bool is_hex_word(const Line& line) {
     return line.kept == word_chars && std::all_of(line.text, line.text + word_chars, io::is_hex);
 }
 
+// Whether the line is an Intel HEX record: a colon, then hex digits.
+bool is_intel_record(const Line& line) {
+    return line.kept == word_chars && line.text[0] == ':' &&
+           std::all_of(line.text + 1, line.text + word_chars, io::is_hex);
+}
+
 // Reads the header, line 1, which is skipped; but one that is a word of eight hex digits alone,
-// as the first line of a dump without a header is, is warned of.
+// as the first line of a dump without a header is, is warned of, and the records of an Intel
+// HEX file are refused.
 void read_header(WordLines& lines, Split& result) {
     Line line;
     if (!lines.read(line)) return;
+    if (is_intel_record(line)) {
+        result.problem = at_line(1,
+                                 "it is an Intel HEX file (\":\" records), not a word image: convert it with "
+                                 "srec_cat and xxd, as the README tells under \"Words in another format\"");
+        return;
+    }
     const bool word = is_hex_word(line);
     if (!line.ended && !word) lines.skip_rest();
     if (word && (line.ended || lines.line_ends_here())) {
@@ -133,6 +229,85 @@ void finish_line(WordLines& lines, const Line& line, std::uint64_t number, Split
     }
 }
 
+// The split that stops at `problem`.
+Split refused(io::Problem problem) {
+    Split result;
+    result.problem = std::move(problem);
+    return result;
+}
+
+// The lanes made, and the warning of a word image without a word.
+void finish(LaneTexts& lanes, Split& result) {
+    if (result.words == 0) {
+        result.no_words = {io::word_image_name, 0, "warning: no word to split: the lane images hold only their header"};
+    }
+    result.lanes = lanes.take();
+}
+
+// Whether a line may be one of the simulator's values: its start holds nothing but hex digits,
+// blanks, the "*" of runs and maybe a comment, and so may what follows it.
+bool may_hold_values(const Line& line, WordLines& lines) {
+    const auto value_char = [](char c) { return io::is_hex(c) || is_blank(c) || c == '*'; };
+    const char* const comment = std::find(line.text, line.text + line.kept, '#');
+    if (!std::all_of(line.text, comment, value_char)) return false;
+    if (comment != line.text + line.kept || line.ended) return true;
+    const int next = lines.peek();
+    return next < 0 || next == '\n' || next == '#' || value_char(static_cast<char>(next));
+}
+
+// Splits a word image of one word a line. `other_lines` tells whether a data line was any
+// other than a word of eight characters alone, and may be a line of the simulator's values.
+Split split_lines(io::Input& word_image, bool& other_lines) {
+    Split result;
+    LaneTexts lanes;
+    WordLines lines(word_image);
+    if (lines.starts_utf16()) return refused({io::word_image_name, 0, io::utf16_refusal});
+    read_header(lines, result);
+    Line line;
+    for (std::uint64_t number = 2; !result.problem && lines.read(line = Line()); ++number) {
+        if (line.blank) continue;
+        // A plain line of hex digits, the common kind, costs no call.
+        const bool plain_word = line.plain && line.hex;
+        if (!line.plain) other_lines = other_lines || may_hold_values(line, lines);
+        if (result.words == word_limit) {
+            result.unsplit = unsplit_at(number);
+            break;
+        }
+        if (std::string reason = line.plain ? std::string() : refusal(line, lines); !reason.empty()) {
+            result.problem = at_line(number, std::move(reason));
+            break;
+        }
+        if (!plain_word) check_digits(line, number, result);
+        lanes.add(line.text);
+        ++result.words;
+        if (!line.ended) finish_line(lines, line, number, result);
+    }
+    // A read error explains whatever looked wrong before it.
+    if (lines.problem()) result.problem = {io::word_image_name, 0, lines.problem().reason};
+    finish(lanes, result);
+    return result;
+}
+
+// Goes back to the start of the word image, to read it again.
+io::Problem start_again(io::Input& word_image) {
+    io::Problem problem = word_image.rewind();
+    if (problem) problem = {io::word_image_name, 0, problem.reason};
+    return problem;
+}
+
+// Splits a memory as the simulator saved it.
+Split split_memory(io::Input& word_image) {
+    const Memory memory = read_memory(word_image, word_limit);
+    if (memory.problem) return refused(memory.problem);
+    Split result;
+    LaneTexts lanes;
+    for (std::size_t at = 0; at < memory.words.size(); at += word_chars) lanes.add(&memory.words[at]);
+    result.words = static_cast<int>(memory.words.size() / word_chars);
+    if (memory.past != 0) result.unsplit = unsplit_at(memory.past);
+    finish(lanes, result);
+    return result;
+}
+
 }  // namespace
 
 std::vector<io::Problem> warnings(const Split& split) {
@@ -152,39 +327,19 @@ std::string summary(int words, const std::string& folder) {
            " split into " + io::lane_names[0] + " to " + io::lane_names[3] + " in " + folder;
 }
 
-Split split(io::Input& word_image) {
-    Split result;
-    LaneTexts lanes;
-    WordLines lines(word_image);
-    if (lines.starts_utf16()) {
-        result.problem = {io::word_image_name, 0, io::utf16_refusal};
-        return result;
-    }
-    read_header(lines, result);
-    Line line;
-    for (std::uint64_t number = 2; lines.read(line = Line()); ++number) {
-        if (line.blank) continue;
-        if (result.words == word_limit) {
-            result.unsplit = at_line(number, "warning: only the first " + std::to_string(word_limit) +
-                                                 " words were split; this line and the rest were not read");
-            break;
-        }
-        if (std::string reason = refusal(line); !reason.empty()) {
-            result.problem = at_line(number, std::move(reason));
-            break;
-        }
-        check_digits(line, number, result);
-        lanes.add(line);
-        ++result.words;
-        if (!line.ended) finish_line(lines, line, number, result);
-    }
-    if (result.words == 0) {
-        result.no_words = {io::word_image_name, 0, "warning: no word to split: the lane images hold only their header"};
-    }
-    // A read error explains whatever looked wrong before it.
-    if (lines.problem()) result.problem = {io::word_image_name, 0, lines.problem().reason};
-    result.lanes = lanes.take();
-    return result;
+Split split(io::Input& input) {
+    PastUtf8Mark word_image(input);
+    const Form form = form_of(word_image);
+    if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
+    if (form == Form::memory_of_bytes) return refused(at_line(1, memory_of_bytes));
+    if (form == Form::memory) return split_memory(word_image);
+    bool other_lines = false;
+    Split lines = split_lines(word_image, other_lines);
+    if (form != Form::raw || !other_lines) return lines;
+    if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
+    if (!saved_by_simulator(word_image)) return lines;
+    if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
+    return split_memory(word_image);
 }
 
 }  // namespace lane_split

@@ -25,7 +25,7 @@ struct Split {
     io::Problem not_hex;               // a warning: a word with a character that is no hex digit
     io::Problem ninth_digit;           // a warning: a hex digit right after a word's eighth character
     io::Problem more_words;            // a warning: the first line with a second word, which is left out
-    io::Problem unsplit;               // a warning: the first line that is not blank after word_limit words
+    io::Problem unsplit;               // a warning: the first line not split after word_limit words
     io::Problem no_words;              // a warning: the word image holds no word
 };
 
@@ -37,18 +37,25 @@ std::vector<io::Problem> warnings(const Split& split);
 // "lane_split: 5 words of data.hex split into data1.hex to data4.hex in FOLDER".
 std::string summary(int words, const std::string& folder);
 
-// Reads `word_image` and makes the lane images: the "v2.0 raw" header, then for every data
-// line characters 2k-1 and 2k of its word in lane k. The first line is the header and is
-// skipped unread. Blank lines (only blanks, tabs and carriage returns) are skipped; a line
-// holds a word from its first column, and whatever follows its eighth character is ignored,
-// though a second word there (eight hex digits, or a run COUNT*VALUE, after a blank and
-// before any "#") is warned of. A carriage return before a line feed belongs to the
-// terminator. A short line, a word that holds a character the simulator would take for a
-// separator or a comment (blank, tab, vertical tab, form feed, carriage return, "#"), or a
-// read error is a problem; the split stops there, or at the first line that is not blank after
-// word_limit words, which is not read past. A word that is not eight hex digits (a 0x before
-// it, a letter beyond f, a ninth digit), a first line that is a word rather than a header, and
-// an image without a word are copied all the same, and warned of.
+// Reads `word_image` and makes the lane images: the "v2.0 raw" header, then for every word
+// characters 2k-1 and 2k of its eight in lane k. A UTF-8 byte order mark at its start is looked
+// past. A memory as the simulators save it (see memory.h) is read by their rules: its words up
+// to the last that is not 0, in lower case, at most word_limit; a word past those that is not 0
+// is warned of. "v3.0 hex bytes" without a byte order is refused.
+//
+// Any other word image is read one word a line. The first line is the header and is skipped
+// unread, but for an Intel HEX record, which is refused. Blank lines (only blanks, tabs and
+// carriage returns, maybe then a "#" comment) are skipped; a line holds a word from its first
+// column (after a 0x before eight hex digits), and whatever follows its eighth character is
+// ignored, though a second word there (eight hex digits, or a run COUNT*VALUE, after a blank
+// and before any "#") is warned of. A carriage return before a line feed belongs to the
+// terminator. A line that starts with an address and a colon, a short line, a word that holds
+// a character the simulator would take for a separator or a comment (blank, tab, vertical tab,
+// form feed, carriage return, "#"), or a read error is a problem; the split stops there, or at
+// the first line that is not blank after word_limit words, which is not read past. A word that
+// is not eight hex digits (a 0x before six, a letter beyond f, a ninth digit), a first line
+// that is a word rather than a header, and an image without a word are copied all the same,
+// and warned of.
 Split split(io::Input& word_image);
 
 }  // namespace lane_split

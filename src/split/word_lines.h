@@ -14,6 +14,13 @@ namespace lane_split {
 // Characters of a word in the word image, and so of a data line that holds one.
 inline constexpr int word_chars = 8;
 
+// What a blank line holds, and what stands between a line's tokens: blanks, tabs and carriage
+// returns.
+inline bool is_blank(int c) { return c == ' ' || c == '\t' || c == '\r'; }
+
+// How far past a line's first word_chars characters the splitter looks to tell what the line is.
+inline constexpr int look_ahead = 64;
+
 // The start of one line of the word image. Only the first word_chars characters are kept,
 // so a line of any length costs the same.
 struct Line {
@@ -22,7 +29,7 @@ struct Line {
     bool ended = false;  // the whole line has been read, its terminator included
     bool plain = false;  // a word of eight characters alone, none of them one that a word may not hold
     bool hex = false;    // with plain: the eight are hex digits
-    bool blank = true;   // only blanks, tabs and carriage returns so far
+    bool blank = true;   // only blanks, tabs and carriage returns so far, or a comment after them
 
     // Characters before the terminator, up to word_chars.
     int length() const {
@@ -85,6 +92,14 @@ public:
     // Whether the word image is in UTF-16, as far as its start tells; before anything is read.
     bool starts_utf16();
 
+    // What follows, without reading it: the character after any more hex digits (when `digits`
+    // says that the line's start ended on one) and then any blanks, within look_ahead characters;
+    // '\n' at the end of the input, '\0' where neither comes within them.
+    char after_blanks(bool digits);
+
+    // The next character, or -1 at the end, without reading it.
+    int peek() { return in_.peek(); }
+
     // Whether the next character is a hex digit, without reading it.
     bool hex_digit_follows() { return in_.peek() >= 0 && io::is_hex(static_cast<char>(in_.peek())); }
 
@@ -115,6 +130,8 @@ private:
     }
 
     bool read_slowly(Line& line);
+    bool drop_hex_prefix(Line& line);
+    bool take_plain_end(Line& line);
     void scan_blank_rest(Line& line);
     int get();
 
