@@ -52,7 +52,6 @@ TEST_P(Words, AreCopiedToTheLanes) {
 }
 
 const WordCase word_cases[] = {
-    {"Empty", "", {}},
     {"HeaderOnly", "v2.0 raw\n", {}},
     {"HeaderWithoutNewline", "v2.0 raw", {}},
     {"LastLineWithoutNewline", "h\n01234567\n89abcdef", {"01234567", "89abcdef"}},
@@ -103,6 +102,9 @@ std::vector<RefusalCase> refusal_cases() {
         {"BlanksAfterDigits", "h\n12 \n", 2, too_short(3)},
         {"IndentedWord", "h\n  DEADBEEF\n", 2,
          "\"  DEADBE\" is not a word: a blank in it would shift its lane in the simulator"},
+        // Nothing at all, not even a header: a crashed editor's file, not one to clear the lanes.
+        {"Empty", "", 0, lane_split::empty_word_image},
+        {"OnlyAByteOrderMark", "\xef\xbb\xbf", 0, lane_split::empty_word_image},
         {"AfterManyWords", numbered_words(1000) + "1x#45678\n", 1002,
          "\"1x#45678\" is not a word: a \"#\" in it would shift its lane in the simulator"},
     };
@@ -230,7 +232,6 @@ std::string ninth(const std::string& word) {
 }
 
 const MistakeCase mistake_cases[] = {
-    {"Empty", "", {}, {{0, no_word}}},
     {"HeaderOnly", "v2.0 raw\n", {}, {{0, no_word}}},
     {"BlankLinesOnly", "v2.0 raw\n\n \t\r\n", {}, {{0, no_word}}},
     {"HeaderIsAWord", "3c081001\n8d090000\n21290001\n", {"8d090000", "21290001"}, {{1, header_word("3c081001")}}},

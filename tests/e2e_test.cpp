@@ -197,7 +197,6 @@ const WarningCase warning_cases[] = {
       "1023: warning: only the first 1021 words were split; this line and the rest were not read"}},
     // Likely mistakes, which leave lane images that hold only their header or that the simulator
     // refuses or runs shifted.
-    {"EmptyWordImage", "", {}, {" warning: no word to split: the lane images hold only their header"}},
     {"HeaderOnly", "v2.0 raw\n", {}, {" warning: no word to split: the lane images hold only their header"}},
     {"HeaderIsAWord",
      "3c081001\n8d090000\n",
@@ -470,6 +469,16 @@ std::vector<FailureCase> failure_cases() {
     std::vector<FailureCase> cases = {
         {"MissingWordImageCreatesNoLaneImage", [](const fs::path&) {}, "data.hex", not_found},
         {"MissingWordImage", [](const fs::path& d) { old_lanes_and(d, ""); }, "data.hex", not_found},
+        // An editor that crashed while it saved data.hex may leave it empty: the lane images,
+        // which may hold memories that the simulator saved, are kept.
+        {"EmptyWordImage",
+         [](const fs::path& d) {
+             old_lanes_and(d, "");
+             write_file(d / "data.hex", "");
+         },
+         "data.hex",
+         "it is empty (0 bytes), and lane_split leaves the lane images as they are: a word image holds a header "
+         "line and then its words"},
         {"WordImageIsADirectory",
          [](const fs::path& d) {
              old_lanes_and(d, "");

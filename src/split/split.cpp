@@ -327,8 +327,21 @@ std::string summary(int words, const std::string& folder) {
            " split into " + io::lane_names[0] + " to " + io::lane_names[3] + " in " + folder;
 }
 
+// Whether the word image holds nothing at all, a byte order mark aside: no header either. Its
+// lanes would hold nothing, and the lane images that it replaced may have held a memory that the
+// simulator saved; such a file is more likely what a crashed editor left than a word image.
+bool is_empty(io::Input& word_image, io::Problem& problem) {
+    char byte = 0;
+    const io::Read got = word_image.read(&byte, 1);
+    problem = got.problem ? got.problem : start_again(word_image);
+    return !problem && got.bytes == 0;
+}
+
 Split split(io::Input& input) {
     PastUtf8Mark word_image(input);
+    io::Problem unread;
+    if (is_empty(word_image, unread)) return refused({io::word_image_name, 0, empty_word_image});
+    if (unread) return refused({io::word_image_name, 0, unread.reason});
     const Form form = form_of(word_image);
     if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
     if (form == Form::memory_of_bytes) return refused(at_line(1, memory_of_bytes));

@@ -11,6 +11,11 @@
 
 namespace lane_split {
 
+// Why an empty word image (0 bytes) is refused.
+inline constexpr char empty_word_image[] =
+    "it is empty (0 bytes), and lane_split leaves the lane images as they are: a word image holds a header line "
+    "and then its words";
+
 // The most words the tool splits. It has always stopped at 1021, and the memories and
 // scripts of its users are sized for that.
 inline constexpr int word_limit = 1021;

@@ -339,6 +339,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
     word_images::TextInput in(text, data[0] < 128 ? data[0] % 16 + 1 : SIZE_MAX);
     const lane_split::Split split = lane_split::split(in);
+    // Nothing at all, a byte order mark aside, is refused rather than split into empty lanes.
+    const bool empty = text.empty() || text == "\xef\xbb\xbf";
+    check(empty == (split.problem.reason == lane_split::empty_word_image));
+    if (empty) return 0;
     const Model model = model_of(text);
 
     if (model.form == Model::Form::memory_of_bytes) {
