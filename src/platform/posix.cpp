@@ -221,8 +221,8 @@ bool no_locks_here(int error) {
 // Whether the open file `fd` is the one named lock_file_name in the folder: a run that let go of
 // the lock removed its file, and the next has made a new one.
 bool names_lock_file(int fd) {
-    struct stat open_file {
-    }, named{};
+    struct stat open_file {};
+    struct stat named {};
     return fstat(fd, &open_file) == 0 && lstat(lock_file_name, &named) == 0 && open_file.st_dev == named.st_dev &&
            open_file.st_ino == named.st_ino;
 }
