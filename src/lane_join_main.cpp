@@ -4,9 +4,12 @@
 #include "common/images.h"
 #include "join/join.h"
 #include "platform/platform.h"
+#include "platform/replace_host.h"
+#include "split/recover.h"
 
 #include <array>
 #include <string>
+#include <utility>
 
 namespace {
 
@@ -15,11 +18,23 @@ constexpr char output_name[] = "standard output";
 // Why a lane must be a file: it is read twice, which a FIFO cannot be, and a device may never end.
 constexpr char lane_why[] = "lane_join reads a saved memory image, twice";
 
+// Finishes or undoes a run of lane_split that was stopped halfway, and says so; its problem,
+// where it cannot be. Nothing interrupts it.
+io::Problem recover() {
+    const platform::Uninterrupted hold;
+    platform::ReplaceHost host;
+    lane_split::Recovery recovery = lane_split::recover(host);
+    if (recovery.told) platform::print_error(io::message(tool, recovery.told));
+    return std::move(recovery.problem);
+}
+
 // Joins the lanes in the folder's turn, so that no run of lane_split replaces them meanwhile:
-// the words are those of one set of lane images.
+// the words are those of one set of lane images. A run of lane_split that was stopped halfway
+// is finished or undone first, so that they are not those of two.
 int run() {
     platform::FolderLock turn;
     if (io::Problem problem = turn.acquire(tool)) return platform::report(tool, problem);
+    if (io::Problem problem = recover()) return platform::report(tool, problem);
     std::array<platform::File, 4> files;
     lane_join::Lanes lanes{};
     for (std::size_t k = 0; k < files.size(); ++k) {

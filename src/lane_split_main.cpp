@@ -5,6 +5,7 @@
 #include "common/images.h"
 #include "platform/platform.h"
 #include "platform/replace_host.h"
+#include "split/recover.h"
 #include "split/replace.h"
 #include "split/split.h"
 
@@ -19,14 +20,14 @@ constexpr char tool[] = "lane_split";
 // Why the word image must be a file: a device or a FIFO may never end.
 constexpr char word_image_why[] = "lane_split reads a saved word image";
 
-// Splits the word image and puts its lane images in place: what there is to tell of it.
-lane_split::Replaced split_and_replace() {
+// Splits the word image and puts its lane images in place through `host`: what there is to
+// tell of it.
+lane_split::Replaced split_and_replace(platform::ReplaceHost& host) {
     platform::File word_image;
     if (io::Problem problem = word_image.open(io::word_image_name, word_image_why)) return {{std::move(problem)}, {}};
     lane_split::Split split = lane_split::split(word_image);
     if (split.problem) return {{std::move(split.problem)}, {}};
 
-    platform::ReplaceHost host;
     lane_split::Replaced replaced = lane_split::replace_lanes(host, split.lanes);
     if (replaced.problems.empty()) {
         for (io::Problem& warning : lane_split::warnings(split)) replaced.warnings.push_back(std::move(warning));
@@ -53,29 +54,43 @@ io::Problem aliased() {
     return {};
 }
 
+// What a run came to: a run before it that was stopped and is now finished or undone, if any,
+// and the replacement.
+struct Outcome {
+    io::Problem recovered;
+    lane_split::Replaced replaced;
+};
+
 // Runs in one folder take turns from before the word image is read until the last lane image
 // is in place: the lanes of each are those of the word image it read, and no run's undo takes
-// back what another put in place. An interruption waits from the turn's start to its end, so
-// that the turn's lock file is gone with the run.
-lane_split::Replaced split_in_turn() {
+// back what another put in place. A run that was stopped halfway is finished or undone first.
+// An interruption waits from the turn's start to its end, so that the turn's lock file is gone
+// with the run.
+Outcome split_in_turn() {
     platform::FolderLock turn;
-    if (io::Problem problem = turn.acquire(tool)) return {{std::move(problem)}, {}};
+    if (io::Problem problem = turn.acquire(tool)) return {{}, {{std::move(problem)}, {}}};
     const platform::Uninterrupted hold;
-    lane_split::Replaced replaced;
-    if (io::Problem problem = aliased()) {
-        replaced.problems.push_back(std::move(problem));
+    platform::ReplaceHost host;
+    lane_split::Recovery recovery = lane_split::recover(host);
+    Outcome outcome{std::move(recovery.told), {}};
+    if (recovery.problem) {
+        outcome.replaced.problems.push_back(std::move(recovery.problem));
+    } else if (io::Problem problem = aliased()) {
+        outcome.replaced.problems.push_back(std::move(problem));
     } else {
-        replaced = split_and_replace();
+        outcome.replaced = split_and_replace(host);
     }
     turn.release();
-    return replaced;
+    return outcome;
 }
 
 int run() {
     // The messages wait until the replacement is over, so that a closed standard error cannot
     // end the run half done, and until the turn is over, so that a standard error that nobody
     // reads keeps no other run waiting.
-    const lane_split::Replaced replaced = split_in_turn();
+    const Outcome outcome = split_in_turn();
+    const lane_split::Replaced& replaced = outcome.replaced;
+    if (outcome.recovered) platform::print_error(io::message(tool, outcome.recovered));
     for (const std::vector<io::Problem>* list : {&replaced.problems, &replaced.warnings}) {
         for (const io::Problem& problem : *list) platform::print_error(io::message(tool, problem));
     }

@@ -3,6 +3,11 @@
 // old image is back as it was, or a message says where an old image is kept.
 #include "split/replace.h"
 
+#include "common/content_hash.h"
+#include "common/images.h"
+#include "split/journal.h"
+#include "split/recover.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -80,11 +85,13 @@ enum class Call {
     copy_aside,
     truncate,
     put_back,
+    journal,
     count
 };
 constexpr std::size_t call_kinds = static_cast<std::size_t>(Call::count);
-const char* const call_names[call_kinds] = {"Target", "Create", "Write",  "Close",     "Attributes", "Exchange",
-                                            "Link",   "Rename", "Remove", "CopyAside", "Truncate",   "PutBack"};
+const char* const call_names[call_kinds] = {"Target", "Create",    "Write",    "Close",   "Attributes",
+                                            "Exchange", "Link",     "Rename",   "Remove",  "CopyAside",
+                                            "Truncate", "PutBack",  "Journal"};
 
 // The failure of a call that the replacement gets over without failing: an exchange or a link
 // that cannot be made is done another way, and a file left behind is warned of.
@@ -166,13 +173,18 @@ private:
     std::map<std::string, std::shared_ptr<File>> files_;
 };
 
+// The end of a run that was stopped, as SIGKILL or a power cut stops it.
+struct Stopped {};
+
 // The calls made of a host, of which it makes those that `faults` name fail.
 class CallLog {
 public:
     explicit CallLog(std::vector<Fault> faults) : faults_(std::move(faults)) {}
 
-    // Counts a call on `path`, and tells whether it is to fail.
+    // Counts a call on `path`, and tells whether it is to fail. The run ends before the change
+    // numbered `stop_at`, as if killed.
     io::Problem call(Call kind, const std::string& path) {
+        if (kind != Call::target && ++changes == stop_at) throw Stopped{};
         const int nth = ++calls[static_cast<std::size_t>(kind)];
         const int nth_on_path = ++calls_on_paths[{kind, path}];
         if (kind != Call::target && !held) ++changes_not_held;
@@ -200,6 +212,8 @@ public:
     std::vector<std::string> misuses;
     int changes_not_held = 0;  // calls that change the folder while an interruption could end the run
     bool held = false;         // interruptions are held
+    int changes = 0;           // calls that change the folder, so far
+    int stop_at = 0;           // the change before which the run is stopped; 0 for none
 
 private:
     std::vector<Fault> faults_;
@@ -270,23 +284,20 @@ protected:
         return {};
     }
 
-    // As the platform does it: a file reserved under a free name, then the move onto it.
-    io::Problem move_aside(const std::string& path, std::string& kept, bool& moved) {
-        kept = folder.free_name(path, ".old");
-        if (io::Problem problem = log.call(Call::create, kept)) {
-            kept.clear();
-            return problem;
-        }
+    // As the platform does it: a file made under the name, for the move onto it, and removed
+    // again if it cannot be closed.
+    io::Problem reserve(const std::string& kept) {
+        if (io::Problem problem = log.call(Call::create, kept)) return problem;
         folder.put(kept, copy_of(user_, ""));
-        if (io::Problem problem = log.call(Call::close, kept)) return problem;
-        if (io::Problem problem = rename(path, kept)) return problem;
-        moved = true;
-        return {};
+        io::Problem problem = log.call(Call::close, kept);
+        if (problem) folder.erase(kept);
+        return problem;
     }
 
     FileSystem file_system_;
     User user_;
     std::shared_ptr<Folder::File> open_;  // the file created last, until it is closed
+    std::shared_ptr<Folder::File> journal_;  // the run's journal, until it is closed
     std::string open_path_;
 };
 
@@ -377,17 +388,20 @@ public:
         return true;
     }
 
-    io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) override {
-        moved = false;
+    std::string free_name_beside(const std::string& stem, const char* suffix) override {
+        return folder.free_name(stem, suffix);
+    }
+
+    io::Problem keep_aside(const std::string& path, const std::string& kept, bool& reserved) override {
+        reserved = false;
         if (!usable(path)) return {path, 0, "no such file"};
-        if (file_system_.links) {
-            kept = folder.free_name(path, ".old");
-            if (!log.call(Call::link, kept)) {
-                folder[kept] = folder[path];
-                return {};
-            }
+        if (folder.has(kept)) return log.misuse(kept + " kept aside, but it is taken");
+        if (file_system_.links && !log.call(Call::link, kept)) {
+            folder[kept] = folder[path];
+            return {};
         }
-        return move_aside(path, kept, moved);
+        reserved = true;
+        return reserve(kept);
     }
 
     io::Problem replace(const std::string& from, const std::string& to) override { return rename(from, to); }
@@ -405,6 +419,48 @@ public:
         folder.erase(path);
         return {};
     }
+
+    // Looks without changing anything: no call that can fail.
+    io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists) override {
+        exists = folder.has(path);
+        hash = exists ? io::content_hash(folder[path]->text.data(), folder[path]->text.size()) : 0;
+        return {};
+    }
+
+    // Made, then written: a run may be stopped in between.
+    io::Problem start_journal(const std::string& text) override {
+        if (journal_) return log.misuse("a second journal started");
+        if (folder.has(io::journal_name)) return {io::journal_name, 0, "file exists"};
+        if (io::Problem problem = log.call(Call::create, io::journal_name)) return problem;
+        journal_ = folder.put(io::journal_name, new_file(user_, ""));
+        if (io::Problem problem = add_to_journal(text)) {
+            folder.erase(io::journal_name);
+            journal_.reset();
+            return problem;
+        }
+        return {};
+    }
+
+    io::Problem add_to_journal(const std::string& text) override {
+        if (!journal_) return log.misuse("wrote to no journal");
+        io::Problem problem = log.call(Call::journal, io::journal_name);
+        journal_->text += problem ? text.substr(0, text.size() / 2) : text;
+        return problem;
+    }
+
+    io::Problem close_journal() override {
+        if (!journal_) return log.misuse("closed no journal");
+        journal_.reset();
+        return {};
+    }
+
+    io::Problem read_journal(std::string& text, bool& found) override {
+        found = folder.has(io::journal_name);
+        text = found ? folder[io::journal_name]->text : "";
+        return {};
+    }
+
+    long process_number() override { return 4242; }
 
     void hold_interruptions() override {
         if (log.held) log.misuse("interruptions held twice");
@@ -427,17 +483,21 @@ struct Trial {
     std::array<bool, 4> in_place{};
 };
 
+void put_old_images(const OldImages& old, Folder& folder) {
+    for (std::size_t k = 0; k < 4; ++k) {
+        if (!old.lanes[k]) continue;
+        Entry image = *old.lanes[k];
+        image.text = old_images[k];
+        folder.put(lane_names[k], image);
+    }
+}
+
 Trial run(const FileSystem& file_system, const OldImages& old, std::vector<Fault> faults,
           const std::string& intruder = "", const std::map<std::string, std::string>& appearing = {}) {
     FakeHost host(file_system, *old.user, std::move(faults));
     host.intruder = intruder;
     host.appearing = appearing;
-    for (std::size_t k = 0; k < 4; ++k) {
-        if (!old.lanes[k]) continue;
-        Entry image = *old.lanes[k];
-        image.text = old_images[k];
-        host.folder.put(lane_names[k], image);
-    }
+    put_old_images(old, host.folder);
     Trial trial;
     trial.user = old.user;
     trial.before = host.folder.listing();
@@ -635,11 +695,19 @@ std::vector<FaultCase> fault_cases() {
 // The first problem of a run that `c` made fail, and any undo that failed too.
 void expect_problems_told(const FaultCase& c, const Trial& r) {
     const io::Problem& first = r.replaced.problems.front();
-    EXPECT_EQ(first.file, lane_of(r.log.failed.front()));
     EXPECT_EQ(first.line, 0u);
-    EXPECT_EQ(first.reason, c.last_lane_fails ? last_lane_fails_faults[0].reason : c.fault->reason);
-    if (c.last_lane_fails) {
-        EXPECT_EQ(first.file, "data4.hex");
+    // A write to the journal that fails stops the run before the step it would have recorded:
+    // where lane 4 is to fail, before lane 4's rename, once the exchange that fails before it
+    // has been got over.
+    if (c.fault && c.fault->call == Call::journal && first.reason == c.fault->reason) {
+        EXPECT_EQ(first.file, io::journal_name);
+    } else {
+        const std::string& failed = r.log.failed.front();
+        EXPECT_EQ(first.file, failed == io::journal_name ? failed : lane_of(failed));
+        EXPECT_EQ(first.reason, c.last_lane_fails ? last_lane_fails_faults[0].reason : c.fault->reason);
+        if (c.last_lane_fails) {
+            EXPECT_EQ(first.file, "data4.hex");
+        }
     }
     for (std::size_t i = 1; i < r.replaced.problems.size(); ++i) {
         const std::optional<FailedUndo> undo = failed_undo(r.replaced.problems[i].reason);
@@ -859,5 +927,107 @@ const AppearingCase appearing_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Replace, SavedMeanwhile, testing::ValuesIn(appearing_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A run stopped before one of the changes it makes of the folder, as SIGKILL or a power cut
+// stops it, and then the recovery that the next run makes first, itself stopped before its
+// change `recovery_stop` (0: never) and then made again.
+struct StoppedRun {
+    Listing before;
+    bool journal_left = false;  // the stopped run left its journal, begun
+    Listing after;              // once recovered
+    lane_split::Recovery recovery;
+    bool recovery_stopped = false;  // and then made again
+    CallLog recovery_log{{}};
+};
+
+StoppedRun stop_and_recover(const FileSystem& file_system, const OldImages& old, const std::vector<Fault>& faults,
+                            int stop, int recovery_stop) {
+    StoppedRun stopped;
+    FakeHost host(file_system, *old.user, faults);
+    put_old_images(old, host.folder);
+    stopped.before = host.folder.listing();
+    host.log.stop_at = stop;
+    try {
+        lane_split::replace_lanes(host, new_images);
+    } catch (const Stopped&) {
+    }
+    lane_split::Journal journal;
+    stopped.journal_left =
+        host.folder.has(io::journal_name) && lane_split::read_journal(host.folder[io::journal_name]->text, journal);
+    Folder folder = host.folder;
+    for (bool again = true; again;) {
+        FakeHost next(file_system, *old.user, {});
+        next.folder = folder;
+        next.log.stop_at = recovery_stop;
+        again = false;
+        try {
+            stopped.recovery = lane_split::recover(next);
+        } catch (const Stopped&) {
+            again = stopped.recovery_stopped = true;
+            recovery_stop = 0;
+        }
+        folder = next.folder;
+        stopped.recovery_log = next.log;
+    }
+    stopped.after = folder.listing();
+    return stopped;
+}
+
+// The folder with every new image in place, as a successful run leaves it.
+Listing all_new(const User& user, const Listing& before) {
+    Trial done;
+    done.user = &user;
+    done.before = before;
+    return promised_after(done);
+}
+
+// The folder as it was, but for what a run stopped before its journal left beside the lane
+// images: its new images, and copies of old ones, which hold nothing that is not elsewhere.
+Listing without_leftovers(const Listing& after, const Listing& before) {
+    Listing kept;
+    for (const auto& [name, entry] : after) {
+        if (before.count(name) || name.find(".fake-") == std::string::npos) kept[name] = entry;
+    }
+    return kept;
+}
+
+// On each file system, for each set of old images, a run that succeeds and one whose lane 4
+// fails, each stopped before each of its changes in turn, and its recovery stopped before each
+// of its own: once recovered, every lane holds its old image or every lane its new one.
+TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
+    int stops = 0;
+    for (const FileSystem& file_system : file_systems) {
+        for (const OldImages& old : old_image_sets) {
+            for (const bool lane4_fails : {false, true}) {
+                const std::vector<Fault> faults = lane4_fails ? last_lane_fails_faults : std::vector<Fault>{};
+                const int changes = run(file_system, old, faults).log.changes;
+                for (int stop = 1; stop <= changes; ++stop) {
+                    for (int recovery_stop = 0;; ++recovery_stop) {
+                        SCOPED_TRACE(std::string(file_system.name) + " " + old.name + (lane4_fails ? " lane 4 fails" : "") +
+                                     ", stopped before change " + std::to_string(stop) + ", its recovery before " +
+                                     std::to_string(recovery_stop));
+                        ++stops;
+                        const StoppedRun r = stop_and_recover(file_system, old, faults, stop, recovery_stop);
+                        EXPECT_FALSE(r.recovery.problem) << r.recovery.problem.reason;
+                        EXPECT_TRUE(r.recovery_log.misuses.empty()) << r.recovery_log.misuses.front();
+                        EXPECT_EQ(r.recovery_log.changes_not_held, 0);
+                        const Listing news = all_new(*old.user, r.before);
+                        if (!r.journal_left) {
+                            EXPECT_EQ(without_leftovers(r.after, r.before), r.before);
+                        } else if (r.after != news) {
+                            EXPECT_EQ(r.after, r.before);
+                        }
+                        if (r.journal_left) {
+                            const std::string said = r.after == news ? "were in place" : "it is undone";
+                            EXPECT_NE(r.recovery.told.reason.find(said), std::string::npos) << r.recovery.told.reason;
+                        }
+                        if (!r.recovery_stopped && recovery_stop > 0) break;
+                    }
+                }
+            }
+        }
+    }
+    EXPECT_GT(stops, 0);
+}
 
 }  // namespace

@@ -10,6 +10,10 @@ namespace io {
 inline constexpr char word_image_name[] = "data.hex";
 inline constexpr const char* lane_names[4] = {"data1.hex", "data2.hex", "data3.hex", "data4.hex"};
 
+// The record of a run of lane_split that is putting its new lane images in place, kept in the
+// folder until it is done, for a later run to finish or undo it if it was stopped.
+inline constexpr char journal_name[] = ".lane_split.journal";
+
 // The header line of a "v2.0 raw" image with its line end, as both tools write it.
 inline constexpr char raw_header_line[] = "v2.0 raw\n";
 inline constexpr std::size_t raw_header_size = sizeof raw_header_line - 1;

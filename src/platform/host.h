@@ -75,9 +75,8 @@ enum class Turn { taken, held, failed };
 // it gives up with a problem of the folder.
 io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>& try_once);
 
-// Moves the file at `path` to a name beside it that this process has reserved, so that the
-// move replaces nothing else, and tells it in `kept`; `moved` says whether it was moved. On a
-// failure `kept`, if not empty, names the reserved file, for the caller to remove.
-io::Problem move_aside(const std::string& path, std::string& kept, bool& moved);
+// Reserves the name `kept` with an empty file of this process's, for a file to be moved onto
+// it; on a failure nothing of this call's is left.
+io::Problem reserve(const std::string& kept);
 
 }  // namespace platform

@@ -20,10 +20,11 @@ namespace platform {
 // tools' own line ends.
 void start();
 
-// What a file that File writes holds: text of the tools' own, or a copy of another file's
-// bytes, which keeps its line ends and, being of a file that may be more private than this
-// user's new files, is readable by this user alone.
-enum class Kind { text, copy };
+// What a file that File writes holds: text of the tools' own; a copy of another file's bytes,
+// which keeps its line ends and, being of a file that may be more private than this user's new
+// files, is readable by this user alone; or a record of the tools' own, bytes kept as they are
+// and readable as their text is, for a later run of another user's to read.
+enum class Kind { text, copy, record };
 
 // An open file, or standard output. Files that are written as text end each line the host's
 // way, "\r\n" on Windows: the tools write '\n' and this class makes the difference.
@@ -65,10 +66,11 @@ public:
     // Closes the file: its last data may only fail to reach the disk here.
     io::Problem close();
 
-private:
     // Creates `path` for writing, as `kind` says, if nothing by that name exists; `taken` tells
     // a failure because something by that name does, for which another name may be tried.
     io::Problem create(const std::string& path, Kind kind, bool& taken);
+
+private:
 
     int fd_ = -1;
     std::string path_;  // for its problems
@@ -144,12 +146,25 @@ io::Problem put_back_in_place(const std::string& kept, const std::string& path);
 // on most of its file systems); false, with nothing changed, where they cannot or it fails.
 bool exchange(const std::string& a, const std::string& b);
 
-// Keeps the file at `path` under a new name beside it as well, told in `kept`, from which
-// replace() can put it back after `path` has been replaced. Where the file system has hard
-// links, `path` stays in place meanwhile; elsewhere the file is moved, and `moved` says so.
-// On a failure `kept`, if not empty, names a file of this process's to remove. A problem names
-// the file that the failing call acted on.
-io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved);
+// A name beside `stem`, STEM.TAG-N.SUFFIX with a tag of this process and the first N that
+// nothing has now, for keep_aside().
+std::string free_name_beside(const std::string& stem, const char* suffix);
+
+// Gives the file at `path` the second name `kept`, from which replace() can put it back after
+// `path` has been replaced: a hard link, which leaves it in its place, where the file system
+// has them; elsewhere a file of this process's reserved under that name for `path` to be moved
+// onto with replace(), which `reserved` tells. Where something has that name already it fails.
+// On a failure nothing of this call's is left. A problem names the file that the failing call
+// acted on.
+io::Problem keep_aside(const std::string& path, const std::string& kept, bool& reserved);
+
+// The io::content_hash() of the file at `path`; `exists` is false, with no problem, where
+// nothing has that name.
+io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists);
+
+// Reads the whole file at `path` into `text`; `found` is false, with no problem, where nothing
+// has that name.
+io::Problem read_whole(const std::string& path, std::string& text, bool& found);
 
 // Puts `from` in the place of `to`, which may exist: in one step where the host allows.
 // Problems name `to`.

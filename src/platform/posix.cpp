@@ -385,12 +385,13 @@ io::Problem File::open(const std::string& path, const char* why) {
     return opened;
 }
 
-// Text of the tools' own is created as any program creates a file, 0666 less the umask.
+// Text and records of the tools' own are created as any program creates a file, 0666 less the
+// umask.
 io::Problem File::create(const std::string& path, Kind kind, bool& taken) {
     close();
     path_ = path;
     text_ = kind == Kind::text;
-    fd_ = open_again(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kind == Kind::text ? 0666 : 0600);
+    fd_ = open_again(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kind == Kind::copy ? 0600 : 0666);
     if (fd_ >= 0) return {};
     const int error = errno;
     taken = error == EEXIST;
@@ -508,20 +509,17 @@ bool exchange(const std::string& a, const std::string& b) {
 
 // A hard link keeps the file in its place until it is replaced, all in one step. Where the file
 // system has none (FAT, some network and FUSE file systems) or refuses one (a mount over the
-// file), or the file is another user's, the file is moved aside instead.
-io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) {
-    moved = false;
+// file), or the file is another user's, a name is reserved for it to be moved to instead.
+io::Problem keep_aside(const std::string& path, const std::string& kept, bool& reserved) {
+    reserved = false;
     // A link to another user's file could not be removed again from a sticky directory (/tmp):
     // only a file of this user's is linked.
     struct stat status {};
     const bool own = lstat(path.c_str(), &status) == 0 && status.st_uid == effective_user();
-    const auto link_to = [&path](const std::string& name, bool& taken) {
-        if (link(path.c_str(), name.c_str()) == 0) return io::Problem{};
-        taken = errno == EEXIST;
-        return failed(name);
-    };
-    if (own && !make_beside(path, ".old", kept, link_to)) return {};
-    return move_aside(path, kept, moved);
+    if (own && link(path.c_str(), kept.c_str()) == 0) return {};
+    if (own && errno == EEXIST) return failed(kept);
+    reserved = true;
+    return reserve(kept);
 }
 
 io::Problem replace(const std::string& from, const std::string& to) {

@@ -1,5 +1,8 @@
 #include "platform/replace_host.h"
 
+#include "common/images.h"
+#include "platform/host.h"
+
 namespace platform {
 
 io::Target ReplaceHost::write_target(const std::string& name) { return platform::write_target(name); }
@@ -28,8 +31,12 @@ io::Problem ReplaceHost::put_back_in_place(const std::string& kept, const std::s
 
 bool ReplaceHost::exchange(const std::string& a, const std::string& b) { return platform::exchange(a, b); }
 
-io::Problem ReplaceHost::keep_aside(const std::string& path, std::string& kept, bool& moved) {
-    return platform::keep_aside(path, kept, moved);
+std::string ReplaceHost::free_name_beside(const std::string& stem, const char* suffix) {
+    return platform::free_name_beside(stem, suffix);
+}
+
+io::Problem ReplaceHost::keep_aside(const std::string& path, const std::string& kept, bool& reserved) {
+    return platform::keep_aside(path, kept, reserved);
 }
 
 io::Problem ReplaceHost::replace(const std::string& from, const std::string& to) { return platform::replace(from, to); }
@@ -39,6 +46,33 @@ io::Problem ReplaceHost::move_to_free_name(const std::string& from, const std::s
 }
 
 io::Problem ReplaceHost::remove(const std::string& path) { return platform::remove(path); }
+
+io::Problem ReplaceHost::hash_of(const std::string& path, std::uint64_t& hash, bool& exists) {
+    return platform::hash_of(path, hash, exists);
+}
+
+// A journal whose start could not be written whole is of no use to the next run: it goes.
+io::Problem ReplaceHost::start_journal(const std::string& text) {
+    bool taken = false;
+    io::Problem problem = journal_.create(io::journal_name, Kind::record, taken);
+    if (problem) return problem;
+    problem = journal_.write(text.data(), text.size());
+    if (problem) {
+        journal_.close();
+        platform::remove(io::journal_name);
+    }
+    return problem;
+}
+
+io::Problem ReplaceHost::add_to_journal(const std::string& text) { return journal_.write(text.data(), text.size()); }
+
+io::Problem ReplaceHost::close_journal() { return journal_.close(); }
+
+io::Problem ReplaceHost::read_journal(std::string& text, bool& found) {
+    return platform::read_whole(io::journal_name, text, found);
+}
+
+long ReplaceHost::process_number() { return platform::process_number(); }
 
 void ReplaceHost::hold_interruptions() { hold_.emplace(); }
 

@@ -2,6 +2,8 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
+#include "common/content_hash.h"
+
 #include <cctype>
 #include <chrono>
 #include <filesystem>
@@ -174,13 +176,52 @@ io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>&
     }
 }
 
-io::Problem move_aside(const std::string& path, std::string& kept, bool& moved) {
+std::string free_name_beside(const std::string& stem, const char* suffix) {
+    for (int attempt = 0;; ++attempt) {
+        std::string name = name_beside(stem, attempt, suffix);
+        std::error_code error;
+        const std::filesystem::file_status status = std::filesystem::symlink_status(name, error);
+        if (attempt + 1 >= names_to_try || !std::filesystem::exists(status)) return name;
+    }
+}
+
+io::Problem reserve(const std::string& kept) {
     File reserved;
-    io::Problem problem = reserved.create_beside(path, ".old", kept, Kind::copy);
-    if (!problem) problem = reserved.close();
-    if (!problem) problem = replace(path, kept);
-    moved = !problem;
+    bool taken = false;
+    io::Problem problem = reserved.create(kept, Kind::copy, taken);
+    if (problem) return problem;
+    problem = reserved.close();
+    if (problem) remove(kept);
     return problem;
+}
+
+// Reads the file at `path` a buffer at a time into `take`; `exists` is false where nothing has
+// that name.
+io::Problem read_through(const std::string& path, bool& exists, const std::function<void(const char*, std::size_t)>& take) {
+    File file;
+    io::Problem problem = file.open(path, replaces_only_files);
+    exists = !file.missing();
+    if (problem) return exists ? problem : io::Problem{};
+    char buffer[1 << 14];
+    for (;;) {
+        const io::Read got = file.read(buffer, sizeof buffer);
+        if (got.problem || got.bytes == 0) return got.problem;
+        take(buffer, got.bytes);
+    }
+}
+
+io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists) {
+    io::ContentHash content;
+    const io::Problem problem = read_through(path, exists, [&content](const char* data, std::size_t size) {
+        content.add(data, size);
+    });
+    hash = content.value();
+    return problem;
+}
+
+io::Problem read_whole(const std::string& path, std::string& text, bool& found) {
+    text.clear();
+    return read_through(path, found, [&text](const char* data, std::size_t size) { text.append(data, size); });
 }
 
 io::Problem copy_aside(const std::string& path, std::string& kept) {

@@ -282,8 +282,9 @@ bool same_file(const std::string& a, const std::string& b) {
 bool exchange(const std::string&, const std::string&) { return false; }
 
 // The Windows build makes no hard links: the file is always moved aside.
-io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) {
-    return move_aside(path, kept, moved);
+io::Problem keep_aside(const std::string&, const std::string& kept, bool& reserved) {
+    reserved = true;
+    return reserve(kept);
 }
 
 // As rename() on POSIX hosts, which takes no notice of the mode of a file it replaces.

@@ -1,12 +1,15 @@
 #include "split/replace.h"
 
+#include "common/content_hash.h"
 #include "common/images.h"
+#include "split/journal.h"
 
 namespace lane_split {
 namespace {
 
 // One lane image on its way into place.
 struct Lane {
+    std::size_t number = 0;  // from 0, for lane 1
     const char* name = nullptr;
     io::Target target;
     std::string temporary;  // the new image, until it takes the target's place
@@ -70,6 +73,21 @@ bool move_to_free_place(Host& host, Lane& lane, io::Problem& problem) {
     return false;
 }
 
+// Keeps the old image under a second name, which the journal records before it is made: by a
+// link, which leaves the old image in its place until the new one comes, or by moving it to a
+// name reserved for it.
+io::Problem keep_old_image(Host& host, Lane& lane) {
+    const std::string kept = host.free_name_beside(lane.target.path, ".old");
+    if (const io::Problem problem = host.add_to_journal(aside_entry(lane.number, kept))) return problem;
+    bool reserved = false;
+    if (const io::Problem problem = host.keep_aside(lane.target.path, kept, reserved)) return lane.problem(problem);
+    lane.backup = kept;
+    if (!reserved) return {};
+    if (const io::Problem problem = host.replace(lane.target.path, lane.backup)) return lane.problem(problem);
+    lane.old_kept = true;
+    return {};
+}
+
 // Puts the new image `text` in the target's place: written into it, or else by keeping the old
 // image aside, under a name of its own, and moving the new one there.
 io::Problem put_in_place(Host& host, Lane& lane, const std::string& text) {
@@ -85,11 +103,7 @@ io::Problem put_in_place(Host& host, Lane& lane, const std::string& text) {
         return {};
     }
     if (lane.target.exists) {
-        bool moved = false;
-        if (const io::Problem problem = host.keep_aside(lane.target.path, lane.backup, moved)) {
-            return lane.problem(problem);
-        }
-        lane.old_kept = moved;  // a link leaves the old image in its place until the new one comes
+        if (const io::Problem problem = keep_old_image(host, lane)) return problem;
     }
     if (const io::Problem problem = host.replace(lane.temporary, lane.target.path)) return lane.problem(problem);
     lane.temporary.clear();
@@ -130,19 +144,45 @@ io::Problem take_back(Host& host, Lane& lane) {
     return lane.problem(problem ? "its new image could not be taken back (" + problem.reason + ")" : "");
 }
 
+// Takes back lanes `count` - 1 down to 0, each problem of which is added to `problems`.
+void take_all_back(Host& host, std::array<Lane, 4>& lanes, std::size_t count, std::vector<io::Problem>& problems) {
+    for (std::size_t back = count; back-- > 0;) {
+        if (io::Problem lost = take_back(host, lanes[back])) problems.push_back(std::move(lost));
+    }
+}
+
 // Puts the four new images in place, or, if any cannot be, none: those already placed are
 // taken back. The problem that stopped it comes first in `problems`, then any undo that failed.
+// The replacement is done once the journal says so.
 void put_all_in_place(Host& host, std::array<Lane, 4>& lanes, const std::array<std::string, 4>& images,
                       std::vector<io::Problem>& problems) {
     for (std::size_t k = 0; k < lanes.size(); ++k) {
         io::Problem problem = put_in_place(host, lanes[k], images[k]);
         if (!problem) continue;
         problems.push_back(std::move(problem));
-        for (std::size_t back = k + 1; back-- > 0;) {
-            if (io::Problem lost = take_back(host, lanes[back])) problems.push_back(std::move(lost));
-        }
+        take_all_back(host, lanes, k + 1, problems);
         return;
     }
+    if (io::Problem problem = host.add_to_journal(placed_entry)) {
+        problems.push_back(std::move(problem));
+        take_all_back(host, lanes, lanes.size(), problems);
+    }
+}
+
+// What the journal tells before the first rename: the lanes as prepare() left them.
+Journal journal_of(Host& host, const std::array<Lane, 4>& lanes, const std::array<std::string, 4>& images) {
+    Journal journal;
+    journal.process = host.process_number();
+    for (std::size_t k = 0; k < lanes.size(); ++k) {
+        LaneRecord& record = journal.lanes[k];
+        record.target = lanes[k].target.path;
+        record.existed = lanes[k].target.exists;
+        record.in_place = lanes[k].target.in_place;
+        record.new_hash = io::content_hash(images[k].data(), images[k].size());
+        record.temporary = lanes[k].temporary;
+        if (record.in_place) record.copy = lanes[k].backup;
+    }
+    return journal;
 }
 
 // Removes what is left of temporaries and old images once the run is over.
@@ -157,12 +197,24 @@ void clean_up(Host& host, const std::array<Lane, 4>& lanes, std::vector<io::Prob
     }
 }
 
+// Closes and removes the journal once the run is over. What its close might have lost matters
+// no more once it is removed; a journal that cannot be removed is warned of, and the next run
+// finds that this one is over (or undone) already.
+void end_journal(Host& host, std::vector<io::Problem>& warnings) {
+    const io::Problem closed = host.close_journal();
+    if (const io::Problem problem = host.remove(io::journal_name)) {
+        warnings.push_back({io::journal_name, 0, "warning: could not be removed: " + problem.reason});
+    }
+    (void)closed;
+}
+
 }  // namespace
 
 Replaced replace_lanes(Host& host, const std::array<std::string, 4>& images) {
     Replaced replaced;
     std::array<Lane, 4> lanes;
     for (std::size_t k = 0; k < lanes.size(); ++k) {
+        lanes[k].number = k;
         lanes[k].name = io::lane_names[k];
         lanes[k].target = host.write_target(io::lane_names[k]);
         if (lanes[k].target.error) {
@@ -177,8 +229,18 @@ Replaced replace_lanes(Host& host, const std::array<std::string, 4>& images) {
             replaced.problems.push_back(std::move(problem));
         }
     }
-    if (replaced.problems.empty()) put_all_in_place(host, lanes, images, replaced.problems);
+    bool journal = false;
+    if (replaced.problems.empty()) {
+        io::Problem problem = host.start_journal(journal_start(journal_of(host, lanes, images)));
+        journal = !problem;
+        if (problem) {
+            replaced.problems.push_back(std::move(problem));
+        } else {
+            put_all_in_place(host, lanes, images, replaced.problems);
+        }
+    }
     clean_up(host, lanes, replaced.warnings);
+    if (journal) end_journal(host, replaced.warnings);
     return replaced;
 }
 

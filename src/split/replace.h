@@ -10,6 +10,7 @@
 #include "common/target.h"
 
 #include <array>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -43,16 +44,30 @@ public:
     virtual io::Problem put_back_in_place(const std::string& kept, const std::string& path) = 0;
     // Swaps two files in one step; false, with nothing changed, where that cannot be done.
     virtual bool exchange(const std::string& a, const std::string& b) = 0;
-    // Keeps the file at `path` under a new name beside it as well, told in `kept`: by a hard
-    // link, which leaves it in its place, or else by moving it there, which `moved` tells. On
-    // a failure `kept`, if not empty, names a file to remove.
-    virtual io::Problem keep_aside(const std::string& path, std::string& kept, bool& moved) = 0;
+    // A name beside `stem`, STEM.TAG-N.SUFFIX, that nothing has now, for keep_aside().
+    virtual std::string free_name_beside(const std::string& stem, const char* suffix) = 0;
+    // Gives the file at `path` the second name `kept`, which nothing may have: a hard link,
+    // which leaves it in its place, or else a file reserved under that name for it to be moved
+    // onto with replace(), which `reserved` tells. On a failure nothing has that name.
+    virtual io::Problem keep_aside(const std::string& path, const std::string& kept, bool& reserved) = 0;
     // Puts `from` in the place of `to`, which may exist.
     virtual io::Problem replace(const std::string& from, const std::string& to) = 0;
     // Moves `from` to `to` only where nothing has that name; fails, changing nothing, where
     // something does, and then sets `taken`.
     virtual io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) = 0;
     virtual io::Problem remove(const std::string& path) = 0;
+    // The io::content_hash() of the file at `path`; `exists` is false where nothing has that name.
+    virtual io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists) = 0;
+    // Creates the run's journal, io::journal_name, only where there is none, and writes `text`
+    // to it; on a failure no journal of this run's is left. add_to_journal() writes more,
+    // close_journal() closes it.
+    virtual io::Problem start_journal(const std::string& text) = 0;
+    virtual io::Problem add_to_journal(const std::string& text) = 0;
+    virtual io::Problem close_journal() = 0;
+    // Reads a journal that a run left in the folder; `found` is false where there is none.
+    virtual io::Problem read_journal(std::string& text, bool& found) = 0;
+    // A number of this process's, for its journal: its process ID.
+    virtual long process_number() = 0;
     // Between these two an interruption of the process waits, so that what is done in between
     // is never left half done.
     virtual void hold_interruptions() = 0;
@@ -73,7 +88,8 @@ struct Replaced {
 // Puts `images`, the text of the four lane images, lane 1 first, in the places of
 // io::lane_names: all four, or none, and then nothing of the run is left beside them but what
 // a problem or a warning names. Interruptions wait from the first file created to the last
-// removed.
+// removed. From before the first rename until the run is over its journal is in the folder, for
+// recover() to finish or undo the run if it is stopped all the same.
 Replaced replace_lanes(Host& host, const std::array<std::string, 4>& images);
 
 }  // namespace lane_split

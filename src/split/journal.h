@@ -1,0 +1,50 @@
+// The journal of a run of lane_split: what it is about to do to the lane images, written to the
+// folder before its first rename and removed once the run is over. A run that finds one left
+// behind knows that the run that wrote it was stopped halfway (killed, a power cut, a closed
+// console), and from it which files to look at to finish or undo that run.
+//
+// It is text: a line "lane_split journal 1", a line "process PID", a line for each lane, and
+// "begun"; then a line "aside K NAME" for each old image kept aside, before it is moved, and
+// "placed" once all four new images are in place. Names are written as LENGTH:BYTES, so that any
+// byte a name may hold is kept.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace lane_split {
+
+// What the journal tells of one lane.
+struct LaneRecord {
+    std::string target;          // the file that the lane's new image goes to
+    bool existed = false;        // it held an old image when the run began
+    bool in_place = false;       // the new image is written into it, its old content copied first
+    std::uint64_t new_hash = 0;  // the io::content_hash() of the new image
+    std::string temporary;       // the new image, beside the target; after an exchange, the old one
+    std::string copy;            // the copy of the old content of a target written in place
+    std::string aside;           // the old image's other name: a link to it, or where it was moved
+};
+
+struct Journal {
+    long process = 0;  // the run's process ID, for its message
+    std::array<LaneRecord, 4> lanes;
+    bool placed = false;  // all four new images were in place
+};
+
+// The text that starts a journal, before the first rename.
+std::string journal_start(const Journal& journal);
+
+// The entry that records `name` as the other name of lane `lane`'s old image.
+std::string aside_entry(std::size_t lane, const std::string& name);
+
+// The entry that records that all four new images are in place.
+extern const char placed_entry[];
+
+// Reads a journal's text into `journal`; false where its start is not whole (its run was stopped
+// while writing it, before any rename). An entry cut short at the end is no entry: its step was
+// not taken.
+bool read_journal(const std::string& text, Journal& journal);
+
+}  // namespace lane_split

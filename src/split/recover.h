@@ -1,0 +1,24 @@
+// The recovery of a run of lane_split that was stopped while it put its new lane images in
+// place (killed, a power cut, a closed console), from the journal it left: every later run of
+// either tool makes it first, in the folder's turn, so that the four lane images are all old or
+// all new again before anything reads or replaces them.
+#pragma once
+
+#include "common/problem.h"
+#include "split/replace.h"
+
+namespace lane_split {
+
+struct Recovery {
+    // What was done, for a message, where a run had been stopped: empty where none had.
+    io::Problem told;
+    // What kept it from being done; the journal is then left for another try.
+    io::Problem problem;
+};
+
+// Finishes the run whose journal is in the folder, if it had put all four new images in place,
+// by removing what it kept beside them; otherwise undoes it, putting every old image back, and
+// the journal is removed. `tool` is the program that does it, for its message.
+Recovery recover(Host& host);
+
+}  // namespace lane_split
