@@ -58,15 +58,16 @@ std::set<std::string> names_in(const fs::path& dir) {
 
 class Concurrency : public workspace::Workspace, public testing::WithParamInterface<Crowd> {
 protected:
-    // Starts the crowd's runs at once, round after round, until a round goes wrong.
-    void take_turns() {
+    // Starts the crowd's runs at once, round after round, until a round goes wrong: each by
+    // `command`, or the lane_split under test where it is empty.
+    void take_turns(const std::vector<std::string>& command = {}) {
         const Crowd& crowd = GetParam();
         const int rounds = tool().native() ? crowd.rounds : crowd.wine_rounds;
         for (int round = 0; round < rounds && !HasFailure(); ++round) {
             const std::vector<std::string> words = words_of_round(round);
             write("data.hex", word_images::image_of(words));
             std::vector<pid_t> started;
-            for (int k = 0; k < crowd.runs; ++k) started.push_back(start_tool());
+            for (int k = 0; k < crowd.runs; ++k) started.push_back(command.empty() ? start_tool() : start(command));
             for (const pid_t child : started) {
                 const Outcome result = finish(child);
                 EXPECT_EQ(result.status, 0) << "round " << round << ": " << result.err;
@@ -98,6 +99,39 @@ TEST_P(ConcurrencyOnExFat, RunsInOneFolderTakeTurns) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Posix, ConcurrencyOnExFat, testing::ValuesIn(crowds),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Where the file system has no locks (NFS without its lock daemon) runs take turns all the same,
+// by the lock file's existence: strace makes each run's first fcntl(), its lock, fail as there.
+class ConcurrencyWithoutLocks : public Concurrency {
+protected:
+    void SetUp() override {
+        Concurrency::SetUp();
+        if (!tool().native()) GTEST_SKIP() << "strace follows native runs";
+        if (std::string(STRACE).empty()) {
+            if (std::getenv("CI") != nullptr) FAIL() << "strace not found";
+            GTEST_SKIP() << "strace not found";
+        }
+    }
+
+    std::vector<std::string> without_locks() const {
+        return {STRACE, "-f", "-o", "/dev/null", "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK:when=1",
+                tool().program};
+    }
+};
+
+TEST_P(ConcurrencyWithoutLocks, RunsInOneFolderTakeTurns) { take_turns(without_locks()); }
+
+TEST_P(ConcurrencyWithoutLocks, RunsOnExFatTakeTurns) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting exFAT needs root";
+    if (const std::string why = mount_exfat(); !why.empty()) {
+        if (std::getenv("CI") != nullptr) FAIL() << "could not mount exFAT: " << why;
+        GTEST_SKIP() << "could not mount exFAT: " << why;
+    }
+    take_turns(without_locks());
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, ConcurrencyWithoutLocks, testing::ValuesIn(crowds),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // A run that finds the folder held by another waits for its turn, as the test holds it here

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -334,8 +335,15 @@ protected:
     // -e inject takes it, such as "openat:error=EINTR:when=3"), if any, and lists its calls of
     // `call` in trace().
     pid_t start_traced(bool join, const std::string& injection = "", const std::string& call = "openat") const {
+        return start_traced(join, std::vector<std::string>{injection}, call);
+    }
+
+    // The same with several injections, each of a call of its own.
+    pid_t start_traced(bool join, const std::vector<std::string>& injections, const std::string& call) const {
         std::vector<std::string> command = {STRACE, "-f", "-o", trace().string(), "-e", "trace=" + call};
-        if (!injection.empty()) command.insert(command.end(), {"-e", "inject=" + injection});
+        for (const std::string& injection : injections) {
+            if (!injection.empty()) command.insert(command.end(), {"-e", "inject=" + injection});
+        }
         // LeakSanitizer cannot work under ptrace: a sanitized build leaves the leak check to its
         // other tests.
         const char* sanitizer = std::getenv("ASAN_OPTIONS");
@@ -531,5 +539,129 @@ TEST_F(PosixNoLocks, ALockFileOfARunningProcessIsWaitedFor) {
     EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
     EXPECT_FALSE(fs::exists(lock_file()));
 }
+
+// A run of lane_split killed (SIGKILL, as a power cut stops it) at any call that changes a file
+// or the folder leaves lanes that the next run, here lane_join, finds all old or all new: that
+// run finishes or undoes the killed one first, and says which. A run killed before its journal
+// was begun has changed no lane: it may leave only its temporary files beside them.
+constexpr char changing_calls[] =
+    "openat,write,close,rename,renameat2,link,unlink,fcntl,fchmod,fchown,fsetxattr,fremovexattr,ftruncate";
+
+// A call of a traced run: its name, and which of the calls of that name it is, from 1.
+struct Call {
+    std::string name;
+    int occurrence = 0;
+};
+
+// Where the folder is, and whether its file system has locks: where it has none, the killed
+// run leaves its lock file, which the next run takes over.
+struct KilledIn {
+    const char* name;
+    bool exfat;
+    bool locks;
+};
+
+void PrintTo(const KilledIn& c, std::ostream* os) { *os << c.name; }
+
+class PosixKills : public PosixTraced, public testing::WithParamInterface<KilledIn> {
+protected:
+    void SetUp() override {
+        PosixTraced::SetUp();
+        if (IsSkipped() || !GetParam().exfat) return;
+        if (geteuid() != 0) GTEST_SKIP() << "mounting exFAT needs root";
+        if (const std::string why = mount_exfat(); !why.empty()) {
+            if (std::getenv("CI") != nullptr) FAIL() << "could not mount exFAT: " << why;
+            GTEST_SKIP() << "could not mount exFAT: " << why;
+        }
+    }
+
+    // The calls of the last traced run, in their order.
+    std::vector<Call> traced_calls() const {
+        std::vector<Call> found;
+        std::map<std::string, int> seen;
+        std::istringstream lines(read_file(trace()));
+        for (std::string line; std::getline(lines, line);) {
+            const std::size_t space = line.find(' '), paren = line.find('(');
+            if (space == std::string::npos || paren == std::string::npos || paren < space) continue;
+            const std::size_t start = line.find_first_not_of(' ', space);
+            const std::string name = line.substr(start, paren - start);
+            found.push_back({name, ++seen[name]});
+        }
+        return found;
+    }
+
+    // The folder with old lane images and a word image of other words, and nothing else.
+    void set_up_folder(const std::array<std::string, 4>& old_lanes, const std::string& words) const {
+        for (const auto& entry : fs::directory_iterator(dir_)) fs::remove_all(entry.path());
+        for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], old_lanes[k]);
+        write("data.hex", words);
+    }
+};
+
+TEST_P(PosixKills, LeaveLanesThatTheNextRunFindsAllOldOrAllNew) {
+    const std::string old_words = image_of(numbered(2)), new_words = image_of(numbered(5));
+    const auto old_lanes = word_images::lanes_of(numbered(2));
+    set_up_folder(old_lanes, new_words);
+    // As the lock's fcntl() fails where a file system has none: the first is the lock's.
+    const std::string no_locks = GetParam().locks ? "" : "fcntl:error=ENOLCK:when=1";
+    ASSERT_EQ(traced(false, no_locks, changing_calls).status, 0);
+    std::vector<Call> calls = traced_calls();
+    if (!GetParam().locks) {
+        calls.erase(std::remove_if(calls.begin(), calls.end(), [](const Call& c) { return c.name == "fcntl"; }),
+                    calls.end());
+    }
+    ASSERT_GT(calls.size(), 20u) << "too few calls traced to be those of a run";
+    int begun = 0;
+    for (const Call& call : calls) {
+        SCOPED_TRACE("killed at " + call.name + " number " + std::to_string(call.occurrence));
+        set_up_folder(old_lanes, new_words);
+        const std::string kill = call.name + ":signal=SIGKILL:when=" + std::to_string(call.occurrence);
+        const Outcome killed = finish(start_traced(false, std::vector<std::string>{no_locks, kill}, changing_calls));
+        ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
+        const std::string journal = fs::exists(dir_ / ".lane_split.journal") ? read(".lane_split.journal") : "";
+        // Killed between making its lock file and writing its process ID there, a run leaves a lock
+        // file that tells of no holder: the next run takes it over once it is ten seconds old.
+        const bool holder_untold = fs::exists(dir_ / ".lane_split.lock") && read(".lane_split.lock").empty();
+        const bool was_begun = journal.find("\nbegun\n") != std::string::npos;
+        begun += was_begun;
+
+        const Outcome joined = traced(true, no_locks, "fcntl");
+        EXPECT_EQ(joined.status, 0) << joined.err;
+        const bool all_new = joined.out == new_words;
+        if (!all_new) {
+            EXPECT_EQ(joined.out, old_words);
+        }
+        std::map<std::string, std::string> left = contents(dir_);
+        for (const char* name : {"data.hex", "data1.hex", "data2.hex", "data3.hex", "data4.hex"}) left.erase(name);
+        if (!GetParam().locks && left.count(".lane_split.lock")) {
+            ADD_FAILURE() << "lane_join left its lock file, or the killed run's: " << left[".lane_split.lock"];
+            left.erase(".lane_split.lock");
+        }
+        if (was_begun) {
+            EXPECT_TRUE(left.empty()) << left.begin()->first << " left";
+            const std::string said = all_new ? "were in place: the files it had kept beside them are removed\n"
+                                             : "it is undone, and the lane images are as they were before it\n";
+            EXPECT_NE(joined.err.find(said), std::string::npos) << joined.err;
+        } else if (!GetParam().locks && holder_untold) {
+            EXPECT_EQ(joined.err, "lane_join: waiting for another run in " + fs::canonical(dir_).string() + "/\n");
+        } else {
+            EXPECT_EQ(joined.err, "");
+            for (const auto& [name, text] : left) {
+                EXPECT_FALSE(all_new) << name << " left by a run that was over";
+                EXPECT_TRUE(name.size() > 4 && (name.substr(name.size() - 4) == ".tmp" || name.substr(name.size() - 4) == ".old"))
+                    << name << " left";
+            }
+        }
+    }
+    EXPECT_GT(begun, 4) << "no kill came while the lanes were being replaced";
+}
+
+const KilledIn killed_in[] = {{"TempDir", false, true},
+                              {"ExFat", true, true},
+                              {"TempDirWithoutLocks", false, false},
+                              {"ExFatWithoutLocks", true, false}};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixKills, testing::ValuesIn(killed_in),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
