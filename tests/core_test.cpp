@@ -278,6 +278,14 @@ TEST(Split, RefusesUtf16) {
     }
 }
 
+// Bytes FF FE before text of one-byte characters are no UTF-16 mark: they are the start of the
+// header line, which is not split.
+TEST(Split, TakesAMarkBeforeOneByteTextForPartOfTheHeader) {
+    const Split split = split_text("\xff\xfev2.0 raw\n3c081001\n");
+    EXPECT_FALSE(split.problem) << split.problem.reason;
+    EXPECT_EQ(split.lanes, lanes_of({"3c081001"}));
+}
+
 struct LimitCase {
     const char* name;
     std::string after;  // what follows 1021 words

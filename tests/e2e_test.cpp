@@ -377,6 +377,30 @@ const RootsFolderCase roots_folder_cases[] = {
 INSTANTIATE_TEST_SUITE_P(PosixEndToEnd, RootsFolder, testing::ValuesIn(roots_folder_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Lane images that root made in a user's own folder (a run with sudo) cannot be made writable
+// by the user, but removed: the message says so, and once they are removed the run succeeds.
+TEST_F(PosixEndToEnd, RootsLaneImagesInTheUsersFolderAreToBeRemoved) {
+    if (geteuid() != 0) GTEST_SKIP() << "running the tool as another user needs root";
+    old_lanes_and(dir_, image_of(numbered(3)));
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    ASSERT_EQ(chown(dir_.c_str(), 1, 1), 0);
+    ASSERT_EQ(chown((dir_ / "data.hex").c_str(), 1, 1), 0);
+    const auto before = contents(dir_);
+    user_ = 1;
+    const Outcome refused = run_tool();
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err,
+              "lane_split: data1.hex: it belongs to root, and lane_split does not replace a lane image that it may "
+              "not write: the folder is yours, so remove it (rm data1.hex) and run lane_split again\n");
+    EXPECT_EQ(contents(dir_), before);
+    const Outcome removed = run({"rm", "-f", "data1.hex", "data2.hex", "data3.hex", "data4.hex"});
+    ASSERT_EQ(removed.status, 0) << removed.err;
+    const Outcome result = run_tool();
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
+}
+
 // Notepad saves "data.hex" as "data.hex.txt", and File Explorer hides the ".txt": the file that
 // is there is named, with the way to see its whole name.
 TEST_F(EndToEnd, AWordImageWithAHiddenExtensionIsNamed) {

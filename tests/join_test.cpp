@@ -226,6 +226,8 @@ const ProblemCase problem_cases[] = {
                               "0\0 \0r\0a\0w\0\n\0",
                               20)),
      "data3.hex", 0, utf16},
+    // Bytes FF FE before text of one-byte characters are no UTF-16 mark but a header gone wrong.
+    {"MarkBeforeOneByteText", with_lane(0, "\xff\xfev2.0 raw\n1\n"), "data1.hex", 1, no_header},
     {"Utf16BigEndianWithoutMark",
      with_lane(3, std::string("\0v\0"
                               "2\0.\0"

@@ -474,13 +474,26 @@ bool may_write(const std::string& path, const struct stat& status) {
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES;
 }
 
+// Why the lane image `path`, which `status` tells of and which the user may not write, is not
+// replaced, and the way out: one of the user's own is made writable; one of another user's
+// (root's, made by a run with sudo) in the user's own folder is removed, as its owner may; in
+// a folder of another user's (where the example is installed) a copy of the folder is made.
+std::string not_writable(const std::string& path, const struct stat& status) {
+    if (status.st_uid == effective_user()) return read_only;
+    struct stat folder {};
+    if (holder_of(path, folder) || folder.st_uid != effective_user()) return someone_elses;
+    return std::string("it belongs to ") + (status.st_uid == 0 ? "root" : "another user") +
+           ", and lane_split does not replace a lane image that it may not write: the folder is yours, so "
+           "remove it (rm " + path + ") and run lane_split again";
+}
+
 Target write_target(const std::string& name) {
     Target target;
     target.path = name;
     struct stat status {};
     if (!follow_links(target, status)) return target;
     if (!may_write(target.path, status)) {
-        target.error = {target.path, 0, status.st_uid == effective_user() ? read_only : someone_elses};
+        target.error = {target.path, 0, not_writable(target.path, status)};
         return target;
     }
     target.exists = true;
