@@ -115,7 +115,7 @@ protected:
     }
 
     std::vector<std::string> without_locks() const {
-        return {STRACE, "-f", "-o", "/dev/null", "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK:when=1",
+        return {STRACE,        "-f", "-o", "/dev/null", "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK:when=1",
                 tool().program};
     }
 };

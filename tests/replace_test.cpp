@@ -3,7 +3,7 @@
 // old image is back as it was, or a message says where an old image is kept.
 #include "split/replace.h"
 
-#include "common/content_hash.h"
+#include "common/fingerprint.h"
 #include "common/images.h"
 #include "split/journal.h"
 #include "split/recover.h"
@@ -89,9 +89,9 @@ enum class Call {
     count
 };
 constexpr std::size_t call_kinds = static_cast<std::size_t>(Call::count);
-const char* const call_names[call_kinds] = {"Target", "Create",    "Write",    "Close",   "Attributes",
-                                            "Exchange", "Link",     "Rename",   "Remove",  "CopyAside",
-                                            "Truncate", "PutBack",  "Journal"};
+const char* const call_names[call_kinds] = {"Target",   "Create",  "Write",  "Close",  "Attributes",
+                                            "Exchange", "Link",    "Rename", "Remove", "CopyAside",
+                                            "Truncate", "PutBack", "Journal"};
 
 // The failure of a call that the replacement gets over without failing: an exchange or a link
 // that cannot be made is done another way, and a file left behind is warned of.
@@ -296,7 +296,7 @@ protected:
 
     FileSystem file_system_;
     User user_;
-    std::shared_ptr<Folder::File> open_;  // the file created last, until it is closed
+    std::shared_ptr<Folder::File> open_;     // the file created last, until it is closed
     std::shared_ptr<Folder::File> journal_;  // the run's journal, until it is closed
     std::string open_path_;
 };
@@ -423,7 +423,7 @@ public:
     // Looks without changing anything: no call that can fail.
     io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists) override {
         exists = folder.has(path);
-        hash = exists ? io::content_hash(folder[path]->text.data(), folder[path]->text.size()) : 0;
+        hash = exists ? io::digest_of(folder[path]->text.data(), folder[path]->text.size()) : 0;
         return {};
     }
 
@@ -1003,9 +1003,9 @@ TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
                 const int changes = run(file_system, old, faults).log.changes;
                 for (int stop = 1; stop <= changes; ++stop) {
                     for (int recovery_stop = 0;; ++recovery_stop) {
-                        SCOPED_TRACE(std::string(file_system.name) + " " + old.name + (lane4_fails ? " lane 4 fails" : "") +
-                                     ", stopped before change " + std::to_string(stop) + ", its recovery before " +
-                                     std::to_string(recovery_stop));
+                        SCOPED_TRACE(std::string(file_system.name) + " " + old.name +
+                                     (lane4_fails ? " lane 4 fails" : "") + ", stopped before change " +
+                                     std::to_string(stop) + ", its recovery before " + std::to_string(recovery_stop));
                         ++stops;
                         const StoppedRun r = stop_and_recover(file_system, old, faults, stop, recovery_stop);
                         EXPECT_FALSE(r.recovery.problem) << r.recovery.problem.reason;

@@ -648,7 +648,8 @@ TEST_P(PosixKills, LeaveLanesThatTheNextRunFindsAllOldOrAllNew) {
             EXPECT_EQ(joined.err, "");
             for (const auto& [name, text] : left) {
                 EXPECT_FALSE(all_new) << name << " left by a run that was over";
-                EXPECT_TRUE(name.size() > 4 && (name.substr(name.size() - 4) == ".tmp" || name.substr(name.size() - 4) == ".old"))
+                EXPECT_TRUE(name.size() > 4 &&
+                            (name.substr(name.size() - 4) == ".tmp" || name.substr(name.size() - 4) == ".old"))
                     << name << " left";
             }
         }

@@ -25,6 +25,20 @@ public:
         while (size > 0) take_byte(*data++), --size;
     }
 
+    // The fingerprint in one number: what a journal keeps of a file it is to tell again.
+    std::uint64_t digest() const {
+        std::uint64_t digest = bytes_;
+        const auto take = [&digest](std::uint64_t value) {
+            digest = (digest ^ value) * 0x9e3779b97f4a7c15u;
+            digest ^= digest >> 29;
+        };
+        for (std::size_t way = 0; way < ways; ++way) take(first_[way]), take(second_[way]);
+        std::uint64_t tail = 0;
+        std::memcpy(&tail, part_, bytes_ % 8);
+        take(tail);
+        return digest;
+    }
+
     bool operator==(const Fingerprint& other) const {
         return bytes_ == other.bytes_ && std::memcmp(first_, other.first_, sizeof first_) == 0 &&
                std::memcmp(second_, other.second_, sizeof second_) == 0 &&
@@ -56,5 +70,12 @@ private:
     std::uint64_t first_[ways] = {}, second_[ways] = {};
     char part_[8] = {};  // the bytes of a word not yet whole
 };
+
+// The digest of the fingerprint of a whole text.
+inline std::uint64_t digest_of(const char* data, std::size_t size) {
+    Fingerprint fingerprint;
+    fingerprint.add(data, size);
+    return fingerprint.digest();
+}
 
 }  // namespace io

@@ -71,7 +71,6 @@ public:
     io::Problem create(const std::string& path, Kind kind, bool& taken);
 
 private:
-
     int fd_ = -1;
     std::string path_;  // for its problems
     bool missing_ = false;
@@ -158,8 +157,8 @@ std::string free_name_beside(const std::string& stem, const char* suffix);
 // acted on.
 io::Problem keep_aside(const std::string& path, const std::string& kept, bool& reserved);
 
-// The io::content_hash() of the file at `path`; `exists` is false, with no problem, where
-// nothing has that name.
+// The io::digest_of() of the content of the file at `path`, its lines ended by '\n' as the tools
+// hand them to File; `exists` is false, with no problem, where nothing has that name.
 io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists);
 
 // Reads the whole file at `path` into `text`; `found` is false, with no problem, where nothing

@@ -484,7 +484,8 @@ std::string not_writable(const std::string& path, const struct stat& status) {
     if (holder_of(path, folder) || folder.st_uid != effective_user()) return someone_elses;
     return std::string("it belongs to ") + (status.st_uid == 0 ? "root" : "another user") +
            ", and lane_split does not replace a lane image that it may not write: the folder is yours, so "
-           "remove it (rm " + path + ") and run lane_split again";
+           "remove it (rm " +
+           path + ") and run lane_split again";
 }
 
 Target write_target(const std::string& name) {

@@ -2,7 +2,7 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
-#include "common/content_hash.h"
+#include "common/fingerprint.h"
 
 #include <cctype>
 #include <chrono>
@@ -176,12 +176,16 @@ io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>&
     }
 }
 
+// Whether nothing has the name `path`, not even a link that leads nowhere.
+bool names_nothing(const std::string& path) {
+    std::error_code error;
+    return !std::filesystem::exists(std::filesystem::symlink_status(path, error));
+}
+
 std::string free_name_beside(const std::string& stem, const char* suffix) {
     for (int attempt = 0;; ++attempt) {
         std::string name = name_beside(stem, attempt, suffix);
-        std::error_code error;
-        const std::filesystem::file_status status = std::filesystem::symlink_status(name, error);
-        if (attempt + 1 >= names_to_try || !std::filesystem::exists(status)) return name;
+        if (attempt + 1 >= names_to_try || names_nothing(name)) return name;
     }
 }
 
@@ -197,7 +201,12 @@ io::Problem reserve(const std::string& kept) {
 
 // Reads the file at `path` a buffer at a time into `take`; `exists` is false where nothing has
 // that name.
-io::Problem read_through(const std::string& path, bool& exists, const std::function<void(const char*, std::size_t)>& take) {
+io::Problem read_through(const std::string& path, bool& exists,
+                         const std::function<void(const char*, std::size_t)>& take) {
+    // Looked up first: the problem of a name that is missing looks through the folder for a
+    // name the user may have meant, which is of no use here.
+    exists = !names_nothing(path);
+    if (!exists) return {};
     File file;
     io::Problem problem = file.open(path, replaces_only_files);
     exists = !file.missing();
@@ -210,12 +219,21 @@ io::Problem read_through(const std::string& path, bool& exists, const std::funct
     }
 }
 
+// Where lines end in "\r\n" (Windows), a '\r' before a '\n' is left out, as write_text() put it
+// in: one at the end of a buffer waits for the next.
 io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists) {
-    io::ContentHash content;
-    const io::Problem problem = read_through(path, exists, [&content](const char* data, std::size_t size) {
-        content.add(data, size);
+    io::Fingerprint fingerprint;
+    bool carriage_return = false;
+    const io::Problem problem = read_through(path, exists, [&](const char* data, std::size_t size) {
+        if (!crlf_line_ends()) return fingerprint.add(data, size);
+        for (const char* end = data + size; data != end; ++data) {
+            if (carriage_return && *data != '\n') fingerprint.add("\r", 1);
+            carriage_return = *data == '\r';
+            if (!carriage_return) fingerprint.add(data, 1);
+        }
     });
-    hash = content.value();
+    if (carriage_return) fingerprint.add("\r", 1);
+    hash = fingerprint.digest();
     return problem;
 }
 

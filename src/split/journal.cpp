@@ -10,12 +10,20 @@ namespace {
 constexpr char first_line[] = "lane_split journal 1\n";
 constexpr char begun_line[] = "begun\n";
 
-std::string field(const std::string& name) { return std::to_string(name.size()) + ":" + name; }
+// Appends `name` as LENGTH:BYTES, and the character `after`.
+void append_field(std::string& text, const std::string& name, char after) {
+    text += std::to_string(name.size());
+    text += ':';
+    text += name;
+    text += after;
+}
 
-std::string hex(std::uint64_t value) {
-    std::string text(16, '0');
-    for (std::size_t i = 16; i-- > 0; value >>= 4) text[i] = io::hex_digits[value & 15];
-    return text;
+// Appends `value` in 16 hex digits, and the character `after`.
+void append_hex(std::string& text, std::uint64_t value, char after) {
+    char digits[17];
+    for (std::size_t i = 16; i-- > 0; value >>= 4) digits[i] = io::hex_digits[value & 15];
+    digits[16] = after;
+    text.append(digits, sizeof digits);
 }
 
 // Reads a journal's text from its start, one token at a time; failed() once anything was not
@@ -100,15 +108,20 @@ std::string journal_start(const Journal& journal) {
     std::string text = first_line;
     text += "process " + std::to_string(journal.process) + "\n";
     for (const LaneRecord& lane : journal.lanes) {
-        text += "lane " + std::string(lane.existed ? "1" : "0") + " " + (lane.in_place ? "1" : "0") + " " +
-                hex(lane.new_hash) + " " + field(lane.target) + " " + field(lane.temporary) + " " + field(lane.copy) +
-                "\n";
+        text += lane.existed ? "lane 1 " : "lane 0 ";
+        text += lane.in_place ? "1 " : "0 ";
+        append_hex(text, lane.new_hash, ' ');
+        append_field(text, lane.target, ' ');
+        append_field(text, lane.temporary, ' ');
+        append_field(text, lane.copy, '\n');
     }
     return text + begun_line;
 }
 
 std::string aside_entry(std::size_t lane, const std::string& name) {
-    return "aside " + std::to_string(lane + 1) + " " + field(name) + "\n";
+    std::string text = "aside " + std::to_string(lane + 1) + " ";
+    append_field(text, name, '\n');
+    return text;
 }
 
 bool read_journal(const std::string& text, Journal& journal) {

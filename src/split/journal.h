@@ -21,7 +21,7 @@ struct LaneRecord {
     std::string target;          // the file that the lane's new image goes to
     bool existed = false;        // it held an old image when the run began
     bool in_place = false;       // the new image is written into it, its old content copied first
-    std::uint64_t new_hash = 0;  // the io::content_hash() of the new image
+    std::uint64_t new_hash = 0;  // the io::digest_of() of the new image
     std::string temporary;       // the new image, beside the target; after an exchange, the old one
     std::string copy;            // the copy of the old content of a target written in place
     std::string aside;           // the old image's other name: a link to it, or where it was moved

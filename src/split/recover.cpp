@@ -86,10 +86,12 @@ io::Problem finish(Host& host, const LaneRecord& lane) {
 io::Problem told(const Journal& journal) {
     const std::string run = "a run of lane_split (process " + std::to_string(journal.process) + ") was stopped ";
     return {"", 0,
-            journal.placed ? run + "once its four new lane images were in place: the files it had kept beside them "
-                                   "are removed"
-                           : run + "before its four new lane images were all in place: it is undone, and the "
-                                   "lane images are as they were before it"};
+            journal.placed ? run +
+                                 "once its four new lane images were in place: the files it had kept beside them "
+                                 "are removed"
+                           : run +
+                                 "before its four new lane images were all in place: it is undone, and the "
+                                 "lane images are as they were before it"};
 }
 
 }  // namespace

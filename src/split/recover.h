@@ -17,8 +17,8 @@ struct Recovery {
 };
 
 // Finishes the run whose journal is in the folder, if it had put all four new images in place,
-// by removing what it kept beside them; otherwise undoes it, putting every old image back, and
-// the journal is removed. `tool` is the program that does it, for its message.
+// by removing what it kept beside them; otherwise undoes it, putting every old image back. Then
+// the journal is removed. Interruptions wait meanwhile.
 Recovery recover(Host& host);
 
 }  // namespace lane_split

@@ -1,6 +1,6 @@
 #include "split/replace.h"
 
-#include "common/content_hash.h"
+#include "common/fingerprint.h"
 #include "common/images.h"
 #include "split/journal.h"
 
@@ -178,7 +178,7 @@ Journal journal_of(Host& host, const std::array<Lane, 4>& lanes, const std::arra
         record.target = lanes[k].target.path;
         record.existed = lanes[k].target.exists;
         record.in_place = lanes[k].target.in_place;
-        record.new_hash = io::content_hash(images[k].data(), images[k].size());
+        record.new_hash = io::digest_of(images[k].data(), images[k].size());
         record.temporary = lanes[k].temporary;
         if (record.in_place) record.copy = lanes[k].backup;
     }
@@ -197,15 +197,14 @@ void clean_up(Host& host, const std::array<Lane, 4>& lanes, std::vector<io::Prob
     }
 }
 
-// Closes and removes the journal once the run is over. What its close might have lost matters
-// no more once it is removed; a journal that cannot be removed is warned of, and the next run
-// finds that this one is over (or undone) already.
+// Closes and removes the journal once the run is over. A journal that cannot be removed is warned
+// of: the next run takes it for one of a run that was stopped, and finds its lanes all new (or
+// all old) already.
 void end_journal(Host& host, std::vector<io::Problem>& warnings) {
-    const io::Problem closed = host.close_journal();
+    host.close_journal();  // what the close might lose matters no more once the file is gone
     if (const io::Problem problem = host.remove(io::journal_name)) {
         warnings.push_back({io::journal_name, 0, "warning: could not be removed: " + problem.reason});
     }
-    (void)closed;
 }
 
 }  // namespace

@@ -56,7 +56,8 @@ public:
     // something does, and then sets `taken`.
     virtual io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) = 0;
     virtual io::Problem remove(const std::string& path) = 0;
-    // The io::content_hash() of the file at `path`; `exists` is false where nothing has that name.
+    // The io::digest_of() of the text of the file at `path`, its lines ended by '\n' whatever
+    // the host made of them; `exists` is false where nothing has that name.
     virtual io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists) = 0;
     // Creates the run's journal, io::journal_name, only where there is none, and writes `text`
     // to it; on a failure no journal of this run's is left. add_to_journal() writes more,
