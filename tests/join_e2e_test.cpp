@@ -1,6 +1,8 @@
 // End-to-end runs of a built lane_join, after the lane_split built with it: the words come
 // back, and bad lane images give a message and no output.
+#include "common/fingerprint.h"
 #include "logisim_evolution.h"
+#include "split/journal.h"
 #include "word_images.h"
 #include "workspace.h"
 
@@ -195,5 +197,62 @@ TEST_P(PosixFullOutput, IsReportedWithItsReason) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixFullOutput, testing::Values(0, 113, 114, 100000));
+
+// A run of lane_split stopped halfway (killed, a power cut, a console window closed) leaves its
+// journal, which lane_join finds before it reads: it undoes the run, or finishes it where all four
+// new images were in place, and says which. The folder is set up as such a run leaves it, lanes
+// 1 and 2 new with their old images kept beside them, lanes 3 and 4 old with their new images
+// beside them: under Wine too, where the images end their lines in "\r\n" and the journal's
+// digests are of the text with '\n'.
+struct StoppedRunCase {
+    const char* name;
+    bool placed;  // all four new images were in place
+};
+
+void PrintTo(const StoppedRunCase& c, std::ostream* os) { *os << c.name; }
+
+class StoppedRuns : public workspace::Workspace, public testing::WithParamInterface<StoppedRunCase> {};
+
+TEST_P(StoppedRuns, AreUndoneOrFinishedBeforeTheLanesAreRead) {
+    const std::vector<std::string> old_words = word_images::numbered(2), new_words = word_images::numbered(5);
+    const auto old_lanes = word_images::lanes_of(old_words, tool().eol);
+    const auto new_lanes = word_images::lanes_of(new_words, tool().eol);
+    const auto new_texts = word_images::lanes_of(new_words);
+    lane_split::Journal journal;
+    journal.process = 77;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::string lane = workspace::lane_names[k];
+        const bool swapped = k < 2 || GetParam().placed;
+        write(lane, swapped ? new_lanes[k] : old_lanes[k]);
+        write(lane + ".77-0.tmp", swapped ? old_lanes[k] : new_lanes[k]);
+        journal.lanes[k] = {
+            lane, true, false, io::digest_of(new_texts[k].data(), new_texts[k].size()), lane + ".77-0.tmp", "", ""};
+    }
+    std::string text = lane_split::journal_start(journal);
+    if (GetParam().placed) text += lane_split::placed_entry;
+    write(".lane_split.journal", text);
+
+    const Outcome result = run_join();
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string run = "lane_join: a run of lane_split (process 77) was stopped ";
+    EXPECT_EQ(result.err, run +
+                              (GetParam().placed ? "once its four new lane images were in place: the files it "
+                                                   "had kept beside them are removed"
+                                                 : "before its four new lane images were all in place: it is "
+                                                   "undone, and the lane images are as they were before it") +
+                              tool().eol);
+    std::string words;
+    for (const char c : word_images::image_of(GetParam().placed ? new_words : old_words)) {
+        words += c == '\n' ? tool().eol : std::string(1, c);
+    }
+    EXPECT_EQ(result.out, words);
+    EXPECT_EQ(lanes(), GetParam().placed ? new_lanes : old_lanes);
+    EXPECT_EQ(workspace::contents(dir_).size(), 4u) << "files of the stopped run left";
+}
+
+const StoppedRunCase stopped_run_cases[] = {{"Undone", false}, {"Finished", true}};
+
+INSTANTIATE_TEST_SUITE_P(LaneJoin, StoppedRuns, testing::ValuesIn(stopped_run_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
