@@ -1,6 +1,8 @@
 // End-to-end runs of the built tools on what others can put in their way: links and files of
 // other users in a folder that all may write, files that are no files, and opens that a
 // signal interrupts.
+#include "common/fingerprint.h"
+#include "split/journal.h"
 #include "word_images.h"
 #include "workspace.h"
 
@@ -664,5 +666,71 @@ const KilledIn killed_in[] = {{"TempDir", false, true},
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixKills, testing::ValuesIn(killed_in),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The recovery of a stopped run acts only on what the user's own run left: a journal that another
+// user wrote could name any file the user may write, for the recovery to replace or remove; and
+// in a folder that all may write, a file of another user's under a name that the user's journal
+// names may have been put there since. Either way the run stops with nothing changed.
+class PosixForeignJournals : public workspace::Workspace {
+protected:
+    void SetUp() override {
+        Workspace::SetUp();
+        if (geteuid() != 0) GTEST_SKIP() << "files of two users need root";
+        fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+        fs::permissions(dir_, all_may_write);
+        const auto old_lanes = word_images::lanes_of(numbered(2));
+        for (int k = 0; k < 4; ++k) put(workspace::lane_names[k], old_lanes[k], the_user);
+    }
+
+    void put(const std::string& name, const std::string& text, uid_t owner) const {
+        write(name, text);
+        ASSERT_EQ(chown((dir_ / name).c_str(), owner, owner), 0) << name;
+    }
+
+    // A journal of a run stopped after lane 1, whose new image is `lane1`, named `temporary` and
+    // `aside` beside it; lanes 2 to 4 as they were.
+    static std::string journal(const std::string& target, const std::string& lane1, const std::string& temporary,
+                               const std::string& aside) {
+        lane_split::Journal journal;
+        journal.process = 77;
+        for (std::size_t k = 0; k < 4; ++k) journal.lanes[k] = {workspace::lane_names[k], true, false, 1, "", "", ""};
+        journal.lanes[0] = {target, true, false, io::digest_of(lane1.data(), lane1.size()), temporary, "", ""};
+        return lane_split::journal_start(journal) + lane_split::aside_entry(0, aside);
+    }
+
+    void expect_refused(const std::string& message) {
+        const auto before = contents(dir_);
+        user_ = the_user;
+        const Outcome result = run_join();
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, "lane_join: " + message + "\n");
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(contents(dir_), before);
+    }
+};
+
+TEST_F(PosixForeignJournals, AnotherUsersJournalIsNotActedOn) {
+    put("private", "the user's own\n", the_user);
+    put("planted", "another user's\n", another_user);
+    // Read as the user's, it would have "planted" take the place of "private".
+    put(".lane_split.journal", journal("private", "the user's own\n", "planted", ""), another_user);
+    expect_refused(
+        ".lane_split.journal: it belongs to another user, whose run of lane_split was stopped halfway "
+        "here: the tools act only on a journal of their user's own, so that user must run lane_split or "
+        "lane_join here first");
+}
+
+TEST_F(PosixForeignJournals, AFileOfAnotherUsersUnderANameOfTheRunsIsNotTakenForItsOwn) {
+    const std::string new_lane1 = word_images::lanes_of(numbered(5))[0];
+    put("data1.hex", new_lane1, the_user);
+    put("data1.hex.77-0.old", "planted by another user\n", another_user);
+    put(".lane_split.journal", journal("data1.hex", new_lane1, "data1.hex.77-0.tmp", "data1.hex.77-0.old"), the_user);
+    expect_refused(
+        "data1.hex.77-0.old: it is a file of another user's in a shared folder: lane_split does not "
+        "replace it, as the system would not write to it: a run of lane_split that was stopped halfway "
+        "could not be finished or undone (.lane_split.journal tells of it, for the next run to try "
+        "again)");
+}
 
 }  // namespace

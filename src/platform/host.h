@@ -19,6 +19,14 @@ bool crlf_line_ends();
 // A number of this process's that no other process running now has, for names of its own.
 long process_number();
 
+// Whether the file at `path` belongs to the user this process acts as. Always true on Windows,
+// where a folder is not shared with other users' processes so.
+bool belongs_to_this_user(const std::string& path);
+
+// The problem with the file at `path`, if any, where another user may have put it in the way of
+// this user's files, in a shared folder (see write_target()); none on Windows.
+io::Problem planted(const std::string& path);
+
 // Writes all `size` bytes of `data` to the open file `fd`, named `path` in its problem.
 io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size);
 

@@ -158,7 +158,8 @@ std::string free_name_beside(const std::string& stem, const char* suffix);
 io::Problem keep_aside(const std::string& path, const std::string& kept, bool& reserved);
 
 // The io::digest_of() of the content of the file at `path`, its lines ended by '\n' as the tools
-// hand them to File; `exists` is false, with no problem, where nothing has that name.
+// hand them to File; `exists` is false, with no problem, where nothing has that name. A file of
+// another user's in a shared folder, which may have been put there since, is a problem.
 io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists);
 
 // Reads the whole file at `path` into `text`; `found` is false, with no problem, where nothing

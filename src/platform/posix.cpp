@@ -315,6 +315,17 @@ int holds = 0;
 
 bool crlf_line_ends() { return false; }
 
+bool belongs_to_this_user(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && status.st_uid == effective_user();
+}
+
+io::Problem planted(const std::string& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) return errno == ENOENT ? io::Problem{} : failed(path);
+    return untrusted(path, status, "", not_read_through);
+}
+
 std::string folder_of(const std::string& path) {
     const std::size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);

@@ -68,8 +68,14 @@ io::Problem ReplaceHost::add_to_journal(const std::string& text) { return journa
 
 io::Problem ReplaceHost::close_journal() { return journal_.close(); }
 
+// Only a journal of this user's own is acted on: one that another user wrote, or planted, could
+// name any file that this user may write, for the recovery to replace or remove.
 io::Problem ReplaceHost::read_journal(std::string& text, bool& found) {
-    return platform::read_whole(io::journal_name, text, found);
+    const io::Problem problem = platform::read_whole(io::journal_name, text, found);
+    if (problem || !found || belongs_to_this_user(io::journal_name)) return problem;
+    return {io::journal_name, 0,
+            "it belongs to another user, whose run of lane_split was stopped halfway here: the tools act only "
+            "on a journal of their user's own, so that user must run lane_split or lane_join here first"};
 }
 
 long ReplaceHost::process_number() { return platform::process_number(); }

@@ -222,6 +222,8 @@ io::Problem read_through(const std::string& path, bool& exists,
 // Where lines end in "\r\n" (Windows), a '\r' before a '\n' is left out, as write_text() put it
 // in: one at the end of a buffer waits for the next.
 io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists) {
+    exists = true;
+    if (io::Problem problem = planted(path)) return problem;
     io::Fingerprint fingerprint;
     bool carriage_return = false;
     const io::Problem problem = read_through(path, exists, [&](const char* data, std::size_t size) {

@@ -124,6 +124,10 @@ constexpr std::size_t max_transfer = 1u << 30;
 
 bool crlf_line_ends() { return true; }
 
+bool belongs_to_this_user(const std::string&) { return true; }
+
+io::Problem planted(const std::string&) { return {}; }
+
 long process_number() { return static_cast<long>(_getpid()); }
 
 bool read_standard_input(char& byte) { return _read(0, &byte, 1) == 1; }
