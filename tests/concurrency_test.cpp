@@ -114,10 +114,7 @@ protected:
         }
     }
 
-    std::vector<std::string> without_locks() const {
-        return {STRACE,        "-f", "-o", "/dev/null", "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK:when=1",
-                tool().program};
-    }
+    std::vector<std::string> without_locks() const { return workspace::without_locks(STRACE, tool().program); }
 };
 
 TEST_P(ConcurrencyWithoutLocks, RunsInOneFolderTakeTurns) { take_turns(without_locks()); }

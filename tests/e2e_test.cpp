@@ -447,8 +447,7 @@ TEST_P(Failures, ReportTheFileAndLeaveEveryLaneImageAsItWasWithoutLocks) {
         if (std::getenv("CI") != nullptr) FAIL() << "strace not found";
         GTEST_SKIP() << "strace not found";
     }
-    fail_and_check({STRACE, "-f", "-o", "/dev/null", "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK:when=1",
-                    tool().program});
+    fail_and_check(workspace::without_locks(STRACE, tool().program));
 }
 
 void Failures::fail_and_check(const std::vector<std::string>& command) {

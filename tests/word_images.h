@@ -60,10 +60,14 @@ inline std::string hex_word(std::uint32_t word, Letters letters, std::mt19937& r
 }
 
 // The fuzzers' model of text saved as UTF-16, as Notepad saves it, written apart from the tools':
-// a byte order mark, or a NUL in every other one of the first 64 bytes (at least four of them)
-// and text in the others.
+// a byte order mark with a NUL among the 62 bytes after it (or fewer than four bytes after it),
+// or a NUL in every other one of the first 64 bytes (at least four of them) and text in the
+// others.
 inline bool utf16(const std::string& text) {
-    if (text.rfind("\xff\xfe", 0) == 0 || text.rfind("\xfe\xff", 0) == 0) return true;
+    if (text.rfind("\xff\xfe", 0) == 0 || text.rfind("\xfe\xff", 0) == 0) {
+        const std::string head = text.substr(2, 62);
+        return head.size() < 4 || head.find('\0') != std::string::npos;
+    }
     const std::size_t size = std::min<std::size_t>(text.size(), 64) / 2 * 2;
     if (size < 4) return false;
     bool little = true, big = true;

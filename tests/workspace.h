@@ -46,6 +46,11 @@ struct Measured : Outcome {
     long peak_kib = 0;  // the program's peak resident memory
 };
 
+// `program` run by strace (at `strace`) with its first fcntl(), the folder's lock, failing as on a
+// file system without locks (NFS without its lock daemon). LeakSanitizer cannot work under
+// ptrace: a sanitized build leaves the leak check to the other tests.
+std::vector<std::string> without_locks(const std::string& strace, const std::string& program);
+
 std::string read_file(const fs::path& path);
 void write_file(const fs::path& path, const std::string& text);
 

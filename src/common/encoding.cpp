@@ -22,15 +22,16 @@ bool nul_every_other(const char* data, std::size_t size, std::size_t parity) {
 
 }  // namespace
 
-// A byte order mark counts only where what follows it is UTF-16 too, or too short to tell: bytes
+// A byte order mark counts only where a NUL follows it among the first bytes, as one does in
+// UTF-16 of any text that holds a character of ASCII, or too little follows it to tell: bytes
 // FF FE before one-byte text are no mark but bytes of a header that is wrong, and said so.
 bool looks_utf16(const char* data, std::size_t size) {
-    const bool little = starts_with(data, size, "\xff\xfe", 2), big = starts_with(data, size, "\xfe\xff", 2);
-    const std::size_t start = little || big ? 2 : 0;
-    const std::size_t pairs = (std::min(size, encoding_bytes) - std::min(size, start)) / 2 * 2;
-    if (pairs < 4) return start != 0;
-    const char* text = data + start;
-    return (!big && nul_every_other(text, pairs, 1)) || (!little && nul_every_other(text, pairs, 0));
+    const std::size_t head = std::min(size, encoding_bytes);
+    if (starts_with(data, size, "\xff\xfe", 2) || starts_with(data, size, "\xfe\xff", 2)) {
+        return head < 6 || std::find(data + 2, data + head, '\0') != data + head;
+    }
+    const std::size_t pairs = head / 2 * 2;
+    return pairs >= 4 && (nul_every_other(data, pairs, 1) || nul_every_other(data, pairs, 0));
 }
 
 bool starts_utf8_mark(const char* data, std::size_t size) { return starts_with(data, size, "\xef\xbb\xbf", 3); }

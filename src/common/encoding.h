@@ -13,9 +13,9 @@ inline constexpr char utf16_refusal[] =
 // a word.
 inline constexpr std::size_t encoding_bytes = 64;
 
-// Whether `data`, the start of a file, is UTF-16: every other one of its first bytes is NUL, as in
-// text of one-byte characters in UTF-16, after a UTF-16 byte order mark if it has one; or it is
-// such a mark with too little after it to tell.
+// Whether `data`, the start of a file, is UTF-16: it starts with a UTF-16 byte order mark and a
+// NUL follows among its first bytes, or too little to tell; or, without a mark, every other one
+// of its first bytes is NUL, as in text of one-byte characters in UTF-16.
 bool looks_utf16(const char* data, std::size_t size);
 
 // Whether `data`, the start of a file, starts with the UTF-8 byte order mark.
