@@ -152,6 +152,12 @@ const JoinCase join_cases[] = {
      {"v3.0 hex words addressed\n   # a note\n  0:  12  34\n   # another\n2: 56  78\n", "v3.0 hex words\n0:  ab cd\n",
       "v3.0 hex words\n# c\n1  : 5\n2: 6  7\n", "v3.0 hex bytes addressed\n0: 0102  0304\n"},
      "v2.0 raw\n12ab0001\n34cd0502\n56000600\n"},
+    // A word of hex bytes that is only 0x lists no cell, and so no zeros before one, nor an
+    // address that a later line could go back over, as Logisim-evolution reads it.
+    {"BytesAddressedZeroXAlone",
+     {"v3.0 hex bytes addressed\n1: 0x\n0: 01\n10: 0X\n", "v3.0 hex bytes addressed\n0: 02\n",
+      "v3.0 hex bytes addressed\n1: 0x 03\n", "v3.0 hex bytes addressed\n2: 0x\n"},
+     "v2.0 raw\n01020000\n00000300\n"},
     // A CR alone ends a line, and so a comment, in every form, as in Logisim.
     {"LoneCrEndsLinesAndComments",
      {"v2.0 raw\r#x\r09\r", "v3.0 hex words plain\r# c\r0a\r", "v3.0 hex words addressed\r0: 1 # c\r1: 2\r",
@@ -189,6 +195,10 @@ const std::string too_many = "more than 16777216 cells, the most a Logisim memor
 const std::string odd_digits = "an odd number of hex digits: two make a byte";
 const std::string utf16 =
     "it is saved as UTF-16 (\"Unicode\"): save it as UTF-8 or ANSI (in Notepad: File, Save As, Encoding)";
+std::string odd_blank(const std::string& name) {
+    return "the header line holds " + name +
+           ", which Logisim-evolution takes for a blank there: save the header with spaces alone between its words";
+}
 const std::string indented = "an addressed line may not start with two blanks: Logisim-evolution skips such a line";
 
 std::string no_colon(const std::string& address) {
@@ -226,6 +236,14 @@ const ProblemCase problem_cases[] = {
                               "0\0 \0r\0a\0w\0\n\0",
                               20)),
      "data3.hex", 0, utf16},
+    // A vertical tab, a form feed or a NUL on the header line, which Logisim-evolution trims or
+    // takes for a blank, is named.
+    {"VerticalTabAfterHeader", with_lane(0, "v2.0 raw\v\n01\n"), "data1.hex", 1, odd_blank("a vertical tab (\\x0b)")},
+    {"NulBeforeHeader", with_lane(1, std::string("\0v2.0 raw\n01\n", 13)), "data2.hex", 1,
+     odd_blank("a NUL byte (\\x00)")},
+    {"FormFeedBetweenTags", with_lane(2, "\n v3.0 hex words\faddressed\n0: 01\n"), "data3.hex", 2,
+     odd_blank("a form feed (\\x0c)")},
+    {"NulInBinary", with_lane(3, std::string("\0\0\x01binary\n", 10)), "data4.hex", 1, no_header},
     // Bytes FF FE before text of one-byte characters are no UTF-16 mark but a header gone wrong.
     {"MarkBeforeOneByteText", with_lane(0, "\xff\xfev2.0 raw\n1\n"), "data1.hex", 1, no_header},
     {"Utf16BigEndianWithoutMark",

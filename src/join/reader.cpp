@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
+#include <string>
 
 namespace lane_join {
 namespace {
@@ -14,6 +16,28 @@ constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 16;
 // No header is longer than a few words. A longer first line is not read to its end, which for
 // a file that is no image may be far.
 constexpr std::size_t longest_header = 4096;
+
+// The name of a character that Logisim-evolution trims from a header line, or takes for a blank
+// in it, where lane_join does not; null for any other.
+const char* odd_blank_name(char c) {
+    if (c == '\v') return "a vertical tab (\\x0b)";
+    if (c == '\f') return "a form feed (\\x0c)";
+    if (c == '\0') return "a NUL byte (\\x00)";
+    return nullptr;
+}
+
+// Why the header line at [line, end) is refused, where it starts with a version once such
+// characters are taken for blanks, and holds one; empty where it does not.
+std::string odd_blank_in_header(const char* line, const char* end) {
+    const char* const stop = std::find(line, end, '\n');
+    const char* const odd = std::find_if(line, stop, [](char c) { return odd_blank_name(c) != nullptr; });
+    if (odd == stop) return "";
+    const char* at = line;
+    while (at != stop && (*at == ' ' || *at == '\t' || odd_blank_name(*at) != nullptr)) ++at;
+    if (stop - at < 4 || (std::memcmp(at, "v2.0", 4) != 0 && std::memcmp(at, "v3.0", 4) != 0)) return "";
+    return std::string("the header line holds ") + odd_blank_name(*odd) +
+           ", which Logisim-evolution takes for a blank there: save the header with spaces alone between its words";
+}
 
 // A word whose characters need no look but the one a message gives them.
 struct AnyWord {
@@ -106,8 +130,20 @@ io::Problem LaneReader::check_encoding() {
     return {};
 }
 
+// A header line that reads as none for a vertical tab, a form feed or a NUL in it is told by
+// that character, which Logisim-evolution trims or takes for a blank there.
 io::Problem LaneReader::read_header() {
     skip_blank_lines();
+    in_.fill_ahead(longest_header);
+    const char* const line = in_.next;
+    const std::size_t blocks = in_.blocks();
+    io::Problem problem = read_header_words();
+    if (!problem || in_.blocks() != blocks) return problem;
+    std::string reason = odd_blank_in_header(line, in_.end);
+    return reason.empty() ? problem : fail_at(problem.line, std::move(reason));
+}
+
+io::Problem LaneReader::read_header_words() {
     std::size_t left = longest_header;
     AnyWord any;
     if (!is_version(read_word(any, image_end, left))) return fail(no_header);
@@ -143,7 +179,11 @@ io::Problem LaneReader::read_next() {
     line_holds_data_ = true;
     if (style_ == Style::undecided) return decide_style();
     if (at_line_start_) return read_address();
-    if (handed_ < line_address_) return start_run(line_address_ - handed_, 0);
+    // The zeros before an addressed line's first cell come with its first digit: a bytes word's
+    // 0x alone lists no cell, and so no zeros before one, as Logisim-evolution reads it.
+    if (handed_ < line_address_ && !(body_ == Body::bytes && hex_prefix_ahead())) {
+        return start_run(line_address_ - handed_, 0);
+    }
     if (body_ == Body::raw) return read_raw_value();
     if (body_ == Body::words) return read_words_value();
     return read_digit();
@@ -258,6 +298,13 @@ io::Problem LaneReader::read_words_value() {
     const io::Shown shown = read_word(word, comment);
     if (std::string reason = word.value_refusal(shown, value_cells()); !reason.empty()) return fail(std::move(reason));
     return start_run(1, static_cast<std::uint32_t>(word.number()));
+}
+
+// Whether the 0x that may start a word of the bytes forms stands next.
+bool LaneReader::hex_prefix_ahead() {
+    if (in_word_) return false;
+    if (in_.end - in_.next < 2) in_.fill_ahead(2);
+    return in_.end - in_.next >= 2 && starts_hex_prefix(in_.next[0], in_.next[1]);
 }
 
 // One hex digit of the bytes forms, two to a cell, or the 0x that may start a word.

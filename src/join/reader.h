@@ -61,6 +61,7 @@ private:
 
     io::Problem check_encoding();
     io::Problem read_header();
+    io::Problem read_header_words();
     io::Problem read_next();
     io::Problem skip_separator(unsigned kind);
     bool text_column_cut() const;
@@ -70,6 +71,7 @@ private:
     io::Problem read_address();
     io::Problem read_raw_value();
     io::Problem read_words_value();
+    bool hex_prefix_ahead();
     io::Problem read_digit();
     io::Problem start_run(std::uint32_t count, std::uint32_t value);
 

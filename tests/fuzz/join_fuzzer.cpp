@@ -189,14 +189,23 @@ bool add_addressed(std::string line, Form form, bool cut, Lane& lane) {
         number(address, 16) < lane.cells) {
         return false;
     }
-    const std::vector<std::string> words = words_of(line.substr(colon + 1));
-    if (!words.empty() && number(address, 16) > lane.cells) lane.add(number(address, 16) - lane.cells, 0);
-    for (const std::string& word : words) {
+    // The zeros up to the line's address come before its first cell, and only with one: a word
+    // of hex bytes that is 0x alone lists none.
+    const std::uint64_t first = number(address, 16);
+    const auto zeros_before = [first, &lane] {
+        if (first > lane.cells) lane.add(first - lane.cells, 0);
+    };
+    for (const std::string& word : words_of(line.substr(colon + 1))) {
         std::string digits;
-        const bool ok = form == Form::words
-                            ? add_word(word, lane)
-                            : digits_of(word, digits) && digits.size() % 2 == 0 && add_pairs(digits, lane);
-        if (!ok) return false;
+        if (form == Form::words) {
+            zeros_before();
+            if (!add_word(word, lane)) return false;
+            continue;
+        }
+        if (!digits_of(word, digits) || digits.size() % 2 != 0) return false;
+        if (digits.empty()) continue;
+        zeros_before();
+        if (!add_pairs(digits, lane)) return false;
     }
     return true;
 }
