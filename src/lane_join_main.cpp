@@ -25,6 +25,7 @@ io::Problem recover() {
     platform::ReplaceHost host;
     lane_split::Recovery recovery = lane_split::recover(host);
     if (recovery.told) platform::print_error(io::message(tool, recovery.told));
+    for (const io::Problem& kept : recovery.kept) platform::print_error(io::message(tool, kept));
     return std::move(recovery.problem);
 }
 

@@ -58,6 +58,7 @@ io::Problem aliased() {
 // and the replacement.
 struct Outcome {
     io::Problem recovered;
+    std::vector<io::Problem> kept;  // files that the recovery kept, as warnings
     lane_split::Replaced replaced;
 };
 
@@ -68,11 +69,11 @@ struct Outcome {
 // with the run.
 Outcome split_in_turn() {
     platform::FolderLock turn;
-    if (io::Problem problem = turn.acquire(tool)) return {{}, {{std::move(problem)}, {}}};
+    if (io::Problem problem = turn.acquire(tool)) return {{}, {}, {{std::move(problem)}, {}}};
     const platform::Uninterrupted hold;
     platform::ReplaceHost host;
     lane_split::Recovery recovery = lane_split::recover(host);
-    Outcome outcome{std::move(recovery.told), {}};
+    Outcome outcome{std::move(recovery.told), std::move(recovery.kept), {}};
     if (recovery.problem) {
         outcome.replaced.problems.push_back(std::move(recovery.problem));
     } else if (io::Problem problem = aliased()) {
@@ -91,6 +92,7 @@ int run() {
     const Outcome outcome = split_in_turn();
     const lane_split::Replaced& replaced = outcome.replaced;
     if (outcome.recovered) platform::print_error(io::message(tool, outcome.recovered));
+    for (const io::Problem& kept : outcome.kept) platform::print_error(io::message(tool, kept));
     for (const std::vector<io::Problem>* list : {&replaced.problems, &replaced.warnings}) {
         for (const io::Problem& problem : *list) platform::print_error(io::message(tool, problem));
     }

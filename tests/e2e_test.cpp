@@ -441,8 +441,9 @@ TEST_P(Failures, ReportTheFileAndLeaveEveryLaneImageAsItWas) { fail_and_check();
 // The same where the file system has no locks (NFS without its lock daemon): strace makes the
 // lock's fcntl(), the run's first, fail as there, and the lock file that is then the turn must be
 // gone with the run.
-TEST_P(Failures, ReportTheFileAndLeaveEveryLaneImageAsItWasWithoutLocks) {
-    if (!tool().native()) GTEST_SKIP() << "strace follows native runs";
+class PosixFailuresWithoutLocks : public Failures {};
+
+TEST_P(PosixFailuresWithoutLocks, ReportTheFileAndLeaveEveryLaneImageAsItWas) {
     if (std::string(STRACE).empty()) {
         if (std::getenv("CI") != nullptr) FAIL() << "strace not found";
         GTEST_SKIP() << "strace not found";
@@ -630,6 +631,16 @@ std::vector<FailureCase> link_failure_cases() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Posix, Failures, testing::ValuesIn(link_failure_cases()),
+                         [](const auto& info) { return info.param.name; });
+
+// Every failing run of both tables, with the lock unavailable.
+std::vector<FailureCase> all_failure_cases() {
+    std::vector<FailureCase> cases = failure_cases();
+    for (FailureCase& c : link_failure_cases()) cases.push_back(std::move(c));
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixFailuresWithoutLocks, testing::ValuesIn(all_failure_cases()),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace

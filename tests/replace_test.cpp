@@ -461,6 +461,9 @@ public:
     }
 
     long process_number() override { return 4242; }
+    bool still_running(long process) override { return process == running; }
+
+    long running = 0;  // a process that runs still
 
     void hold_interruptions() override {
         if (log.held) log.misuse("interruptions held twice");
@@ -483,11 +486,12 @@ struct Trial {
     std::array<bool, 4> in_place{};
 };
 
-void put_old_images(const OldImages& old, Folder& folder) {
+// The old images, with the texts `texts`.
+void put_old_images(const OldImages& old, Folder& folder, const std::array<std::string, 4>& texts = old_images) {
     for (std::size_t k = 0; k < 4; ++k) {
         if (!old.lanes[k]) continue;
         Entry image = *old.lanes[k];
-        image.text = old_images[k];
+        image.text = texts[k];
         folder.put(lane_names[k], image);
     }
 }
@@ -941,10 +945,10 @@ struct StoppedRun {
 };
 
 StoppedRun stop_and_recover(const FileSystem& file_system, const OldImages& old, const std::vector<Fault>& faults,
-                            int stop, int recovery_stop) {
+                            const std::array<std::string, 4>& old_texts, int stop, int recovery_stop) {
     StoppedRun stopped;
     FakeHost host(file_system, *old.user, faults);
-    put_old_images(old, host.folder);
+    put_old_images(old, host.folder, old_texts);
     stopped.before = host.folder.listing();
     host.log.stop_at = stop;
     try {
@@ -991,24 +995,28 @@ Listing without_leftovers(const Listing& after, const Listing& before) {
     return kept;
 }
 
-// On each file system, for each set of old images, a run that succeeds and one whose lane 4
-// fails, each stopped before each of its changes in turn, and its recovery stopped before each
-// of its own: once recovered, every lane holds its old image or every lane its new one.
+// On each file system, for each set of old images, whether their texts differ from the new ones
+// or not (a run again on the same word image), a run that succeeds and one whose lane 4 fails,
+// each stopped before each of its changes in turn, and its recovery stopped before each of its
+// own: once recovered, every lane holds its old image or every lane its new one.
 TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
     int stops = 0;
     for (const FileSystem& file_system : file_systems) {
         for (const OldImages& old : old_image_sets) {
-            for (const bool lane4_fails : {false, true}) {
+            for (const auto& [lane4_fails, old_texts] : {std::pair{false, old_images}, std::pair{true, old_images},
+                                                         std::pair{false, new_images}, std::pair{true, new_images}}) {
                 const std::vector<Fault> faults = lane4_fails ? last_lane_fails_faults : std::vector<Fault>{};
                 const int changes = run(file_system, old, faults).log.changes;
                 for (int stop = 1; stop <= changes; ++stop) {
                     for (int recovery_stop = 0;; ++recovery_stop) {
-                        SCOPED_TRACE(std::string(file_system.name) + " " + old.name +
-                                     (lane4_fails ? " lane 4 fails" : "") + ", stopped before change " +
-                                     std::to_string(stop) + ", its recovery before " + std::to_string(recovery_stop));
+                        SCOPED_TRACE(
+                            std::string(file_system.name) + " " + old.name + (lane4_fails ? " lane 4 fails" : "") +
+                            (old_texts == new_images ? " old texts the new ones" : "") + ", stopped before change " +
+                            std::to_string(stop) + ", its recovery before " + std::to_string(recovery_stop));
                         ++stops;
-                        const StoppedRun r = stop_and_recover(file_system, old, faults, stop, recovery_stop);
+                        const StoppedRun r = stop_and_recover(file_system, old, faults, old_texts, stop, recovery_stop);
                         EXPECT_FALSE(r.recovery.problem) << r.recovery.problem.reason;
+                        EXPECT_TRUE(r.recovery.kept.empty()) << r.recovery.kept.front().file;
                         EXPECT_TRUE(r.recovery_log.misuses.empty()) << r.recovery_log.misuses.front();
                         EXPECT_EQ(r.recovery_log.changes_not_held, 0);
                         const Listing news = all_new(*old.user, r.before);
@@ -1017,7 +1025,7 @@ TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
                         } else if (r.after != news) {
                             EXPECT_EQ(r.after, r.before);
                         }
-                        if (r.journal_left) {
+                        if (r.journal_left && news != r.before) {
                             const std::string said = r.after == news ? "were in place" : "it is undone";
                             EXPECT_NE(r.recovery.told.reason.find(said), std::string::npos) << r.recovery.told.reason;
                         }
@@ -1028,6 +1036,63 @@ TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
         }
     }
     EXPECT_GT(stops, 0);
+}
+
+// The folder as a run on the MoveAside file system with old images leaves it, stopped before
+// its first change after which `wanted` holds of the folder.
+template <typename Wanted>
+std::optional<Folder> stopped_where(Wanted wanted) {
+    for (int stop = 1; stop < 200; ++stop) {
+        FakeHost host(file_systems[2], student, {});
+        put_old_images(old_image_sets[1], host.folder);
+        host.log.stop_at = stop;
+        try {
+            lane_split::replace_lanes(host, new_images);
+        } catch (const Stopped&) {
+        }
+        if (wanted(host.folder)) return host.folder;
+    }
+    return std::nullopt;
+}
+
+// The stopped run's journal is of a process that runs still (a run of another Windows session,
+// which takes no turn with this one): nothing is done, and the run is told of.
+TEST(Stops, OfARunThatGoesOnAreLeftToIt) {
+    const std::optional<Folder> stopped = stopped_where([](Folder& f) {
+        lane_split::Journal journal;
+        return f.has(io::journal_name) && lane_split::read_journal(f[io::journal_name]->text, journal);
+    });
+    ASSERT_TRUE(stopped) << "no stop with a journal begun";
+    FakeHost next(file_systems[2], student, {});
+    next.folder = *stopped;
+    next.running = 4242;
+    const lane_split::Recovery r = lane_split::recover(next);
+    EXPECT_EQ(io::message("lane_join", r.problem),
+              "lane_join: .lane_split.journal: a run of lane_split (process 4242) is putting its lane images in "
+              "place here: try again once it is over");
+    EXPECT_EQ(next.folder.listing(), stopped->listing());
+}
+
+// A lane image that changed after the run was stopped (the simulator saved a memory under its
+// name) is left as it is, and the old image that the run had moved aside is kept and told of,
+// not removed: it may be the only copy of what the lane held.
+TEST(Stops, KeepAnOldImageWhoseLaneChangedSince) {
+    const std::optional<Folder> stopped = stopped_where(
+        [](Folder& f) { return !f.has("data1.hex") && f.has("data1.hex.fake-0.old") && f.has(io::journal_name); });
+    ASSERT_TRUE(stopped) << "no stop with lane 1's old image moved aside";
+    const std::string saved = "saved meanwhile\n";
+    FakeHost next(file_systems[2], student, {});
+    next.folder = *stopped;
+    next.folder.put("data1.hex", copy_of(student, saved));
+    const lane_split::Recovery r = lane_split::recover(next);
+    EXPECT_FALSE(r.problem) << r.problem.reason;
+    ASSERT_EQ(r.kept.size(), 1u);
+    EXPECT_EQ(io::message("lane_split", r.kept[0]),
+              "lane_split: data1.hex.fake-0.old: warning: kept: it may hold the image that data1.hex held before a "
+              "run of lane_split that was stopped, and data1.hex has changed since");
+    EXPECT_EQ(next.folder[std::string("data1.hex")]->text, saved);
+    EXPECT_EQ(next.folder[std::string("data1.hex.fake-0.old")]->text, old_images[0]);
+    EXPECT_FALSE(next.folder.has(io::journal_name));
 }
 
 }  // namespace

@@ -716,9 +716,8 @@ TEST_F(PosixForeignJournals, AnotherUsersJournalIsNotActedOn) {
     // Read as the user's, it would have "planted" take the place of "private".
     put(".lane_split.journal", journal("private", "the user's own\n", "planted", ""), another_user);
     expect_refused(
-        ".lane_split.journal: it belongs to another user, whose run of lane_split was stopped halfway "
-        "here: the tools act only on a journal of their user's own, so that user must run lane_split or "
-        "lane_join here first");
+        ".lane_split.journal: it belongs to another user, and the tools act only on a journal of their user's "
+        "own: that user may run lane_split or lane_join here to finish what it tells of, or remove it");
 }
 
 TEST_F(PosixForeignJournals, AFileOfAnotherUsersUnderANameOfTheRunsIsNotTakenForItsOwn) {

@@ -23,6 +23,11 @@ long process_number();
 // where a folder is not shared with other users' processes so.
 bool belongs_to_this_user(const std::string& path);
 
+// Whether the process `pid` of this machine is running. On POSIX hosts it is not asked, and
+// false: a journal is read in the folder's turn, which no other run holds then. On Windows runs
+// of two sessions in one folder do not take turns.
+bool process_running(long pid);
+
 // The problem with the file at `path`, if any, where another user may have put it in the way of
 // this user's files, in a shared folder (see write_target()); none on Windows.
 io::Problem planted(const std::string& path);

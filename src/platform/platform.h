@@ -146,7 +146,7 @@ io::Problem put_back_in_place(const std::string& kept, const std::string& path);
 bool exchange(const std::string& a, const std::string& b);
 
 // A name beside `stem`, STEM.TAG-N.SUFFIX with a tag of this process and the first N that
-// nothing has now, for keep_aside().
+// nothing has now, for keep_aside(); empty where every name tried is taken.
 std::string free_name_beside(const std::string& stem, const char* suffix);
 
 // Gives the file at `path` the second name `kept`, from which replace() can put it back after

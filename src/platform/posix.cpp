@@ -315,6 +315,8 @@ int holds = 0;
 
 bool crlf_line_ends() { return false; }
 
+bool process_running(long) { return false; }
+
 bool belongs_to_this_user(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0 && status.st_uid == effective_user();

@@ -74,11 +74,13 @@ io::Problem ReplaceHost::read_journal(std::string& text, bool& found) {
     const io::Problem problem = platform::read_whole(io::journal_name, text, found);
     if (problem || !found || belongs_to_this_user(io::journal_name)) return problem;
     return {io::journal_name, 0,
-            "it belongs to another user, whose run of lane_split was stopped halfway here: the tools act only "
-            "on a journal of their user's own, so that user must run lane_split or lane_join here first"};
+            "it belongs to another user, and the tools act only on a journal of their user's own: that user "
+            "may run lane_split or lane_join here to finish what it tells of, or remove it"};
 }
 
 long ReplaceHost::process_number() { return platform::process_number(); }
+
+bool ReplaceHost::still_running(long process) { return platform::process_running(process); }
 
 void ReplaceHost::hold_interruptions() { hold_.emplace(); }
 

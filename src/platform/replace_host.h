@@ -31,6 +31,7 @@ public:
     io::Problem close_journal() override;
     io::Problem read_journal(std::string& text, bool& found) override;
     long process_number() override;
+    bool still_running(long process) override;
     void hold_interruptions() override;
     void release_interruptions() override;
 

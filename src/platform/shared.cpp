@@ -183,10 +183,11 @@ bool names_nothing(const std::string& path) {
 }
 
 std::string free_name_beside(const std::string& stem, const char* suffix) {
-    for (int attempt = 0;; ++attempt) {
+    for (int attempt = 0; attempt < names_to_try; ++attempt) {
         std::string name = name_beside(stem, attempt, suffix);
-        if (attempt + 1 >= names_to_try || names_nothing(name)) return name;
+        if (names_nothing(name)) return name;
     }
+    return "";
 }
 
 io::Problem reserve(const std::string& kept) {

@@ -124,6 +124,14 @@ constexpr std::size_t max_transfer = 1u << 30;
 
 bool crlf_line_ends() { return true; }
 
+bool process_running(long pid) {
+    const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // another user's, running
+    const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
+    CloseHandle(process);
+    return running;
+}
+
 bool belongs_to_this_user(const std::string&) { return true; }
 
 io::Problem planted(const std::string&) { return {}; }

@@ -1,7 +1,8 @@
 // The journal of a run of lane_split: what it is about to do to the lane images, written to the
 // folder before its first rename and removed once the run is over. A run that finds one left
-// behind knows that the run that wrote it was stopped halfway (killed, a power cut, a closed
-// console), and from it which files to look at to finish or undo that run.
+// behind knows that the run that wrote it was stopped halfway (killed, or a console window
+// closed), and from it which files to look at to finish or undo that run. Nothing is synced to
+// the disk: after a power cut the journal may not tell what the renames did.
 //
 // It is text: a line "lane_split journal 1", a line "process PID", a line for each lane, and
 // "begun"; then a line "aside K NAME" for each old image kept aside, before it is moved, and

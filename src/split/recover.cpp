@@ -1,10 +1,12 @@
 #include "split/recover.h"
 
+#include "common/fingerprint.h"
 #include "common/images.h"
 #include "split/journal.h"
 
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace lane_split {
 namespace {
@@ -13,73 +15,84 @@ namespace {
 struct Seen {
     std::string path;
     bool exists = false;
+    std::uint64_t digest = 0;
     bool is_new = false;  // it holds the lane's new image
 };
 
 io::Problem look(Host& host, const std::string& path, const LaneRecord& lane, Seen& seen) {
-    seen = {path, false, false};
+    seen = {path, false, 0, false};
     if (path.empty()) return {};
-    std::uint64_t hash = 0;
-    const io::Problem problem = host.hash_of(path, hash, seen.exists);
-    seen.is_new = seen.exists && hash == lane.new_hash;
+    const io::Problem problem = host.hash_of(path, seen.digest, seen.exists);
+    seen.is_new = seen.exists && seen.digest == lane.new_hash;
     return problem;
 }
 
-// The file that holds the lane's old image, of those that the run kept beside the target: one
-// that does not hold the new image, or, where the old image was the same as the new, the one
-// that the old image was kept in. Empty where there is none.
-std::string old_image(const LaneRecord& lane, const Seen (&beside)[2]) {
-    for (const Seen& seen : beside) {
-        if (seen.exists && !seen.is_new) return seen.path;
-    }
-    if (!lane.existed) return "";
-    for (const Seen& seen : beside) {
-        if (seen.exists) return seen.path;
-    }
-    return "";
+// The warning of a file that the recovery keeps: it may hold what `target` held before the run,
+// and `target` holds neither that nor the run's new image now.
+io::Problem kept_beside(const std::string& path, const std::string& target) {
+    return {path, 0,
+            "warning: kept: it may hold the image that " + target +
+                " held before a run of lane_split that was stopped, and " + target + " has changed since"};
 }
 
-// Removes those of the files beside the target that are still there.
-io::Problem remove_left(Host& host, const Seen (&beside)[2]) {
-    for (const Seen& seen : beside) {
-        if (!seen.exists) continue;
-        if (io::Problem problem = host.remove(seen.path)) return problem;
+// Puts the old image back where the new one took its place, and removes what the run left
+// beside the target. The new image took the target's place where the target holds it and the
+// temporary file no longer does: the temporary was moved there, or swapped with the old image,
+// which it then holds. Otherwise the target still holds the old image, or, moved aside for the
+// new one, nothing. Beside the target a second name of the old image (a link, a name reserved
+// for it, or where it was moved) and the new image may be left; a file that holds neither what
+// the target holds nor the new image is kept, and told of, as it may be the only old image left.
+io::Problem undo_renames(Host& host, const LaneRecord& lane, std::vector<io::Problem>& kept) {
+    Seen target, aside, temporary;
+    if (io::Problem problem = look(host, lane.target, lane, target)) return problem;
+    if (io::Problem problem = look(host, lane.aside, lane, aside)) return problem;
+    if (io::Problem problem = look(host, lane.temporary, lane, temporary)) return problem;
+    const bool placed = target.is_new && !temporary.is_new;
+    // Where the old image is, if it left the target's place: under its second name, or, swapped
+    // with the new image, in the temporary file.
+    Seen* const old = aside.exists ? &aside : placed && temporary.exists ? &temporary : nullptr;
+    if ((placed || !target.exists) && old != nullptr) {
+        if (io::Problem problem = host.replace(old->path, lane.target)) return problem;
+        target = *old;
+        old->exists = false;
+    } else if (placed && !lane.existed) {
+        if (io::Problem problem = host.remove(lane.target)) return problem;
+        target = Seen{};
+    }
+    static const std::uint64_t nothing = io::digest_of("", 0);
+    for (const Seen* left : {&aside, &temporary}) {
+        if (!left->exists) continue;
+        const bool redundant =
+            left->is_new || left->digest == nothing || (target.exists && left->digest == target.digest);
+        if (!redundant) {
+            kept.push_back(kept_beside(left->path, lane.target));
+            continue;
+        }
+        if (io::Problem problem = host.remove(left->path)) return problem;
     }
     return {};
 }
 
-// Puts the lane's old image back, or takes its new image away where it had none. The target
-// holds the new image, or the old one (the run was stopped before the new one came, or after it
-// was taken back), or nothing (the old image was moved off and the new one had not come).
-io::Problem undo(Host& host, const LaneRecord& lane) {
-    if (lane.in_place) {
-        Seen copy;
-        if (io::Problem problem = look(host, lane.copy, lane, copy)) return problem;
-        if (!copy.exists) return {};  // written back and removed already
-        if (io::Problem problem = host.put_back_in_place(lane.copy, lane.target)) return problem;
-        return host.remove(lane.copy);
-    }
-    Seen target;
-    Seen beside[2];
-    if (io::Problem problem = look(host, lane.target, lane, target)) return problem;
-    if (io::Problem problem = look(host, lane.aside, lane, beside[0])) return problem;
-    if (io::Problem problem = look(host, lane.temporary, lane, beside[1])) return problem;
-    const std::string old = old_image(lane, beside);
-    if ((!target.exists || target.is_new) && !old.empty()) {
-        if (io::Problem problem = host.replace(old, lane.target)) return problem;
-        for (Seen& seen : beside) seen.exists = seen.exists && seen.path != old;
-    } else if (target.is_new && !lane.existed) {
-        if (io::Problem problem = host.remove(lane.target)) return problem;
-    }
-    return remove_left(host, beside);
+// Puts the lane's old image back, or takes its new image away where it had none.
+io::Problem undo(Host& host, const LaneRecord& lane, std::vector<io::Problem>& kept) {
+    if (!lane.in_place) return undo_renames(host, lane, kept);
+    Seen copy;
+    if (io::Problem problem = look(host, lane.copy, lane, copy)) return problem;
+    if (!copy.exists) return {};  // written back and removed already
+    if (io::Problem problem = host.put_back_in_place(lane.copy, lane.target)) return problem;
+    return host.remove(lane.copy);
 }
 
-// Removes what the run kept beside the lane's new image, which is in place.
+// Removes what the run kept beside the lane's new image, which is in place: its old image, or a
+// copy of it.
 io::Problem finish(Host& host, const LaneRecord& lane) {
-    Seen beside[2];
-    if (io::Problem problem = look(host, lane.aside, lane, beside[0])) return problem;
-    if (io::Problem problem = look(host, lane.in_place ? lane.copy : lane.temporary, lane, beside[1])) return problem;
-    return remove_left(host, beside);
+    for (const std::string* path : {&lane.aside, lane.in_place ? &lane.copy : &lane.temporary}) {
+        Seen seen;
+        if (io::Problem problem = look(host, *path, lane, seen)) return problem;
+        if (!seen.exists) continue;
+        if (io::Problem problem = host.remove(seen.path)) return problem;
+    }
+    return {};
 }
 
 // The message of a run that was stopped and is now finished or undone.
@@ -99,25 +112,34 @@ io::Problem told(const Journal& journal) {
 Recovery recover(Host& host) {
     std::string text;
     bool found = false;
-    if (io::Problem problem = host.read_journal(text, found)) return {{}, std::move(problem)};
+    if (io::Problem problem = host.read_journal(text, found)) return {{}, std::move(problem), {}};
     if (!found) return {};
     Journal journal;
     const bool begun = read_journal(text, journal);
+    if (begun && host.still_running(journal.process)) {
+        return {{},
+                {io::journal_name, 0,
+                 "a run of lane_split (process " + std::to_string(journal.process) +
+                     ") is putting its lane images in place here: try again once it is over"},
+                {}};
+    }
     // Nothing is left half done, however this is interrupted: the journal stays until the end.
     host.hold_interruptions();
     io::Problem problem;
+    Recovery recovery;
     for (std::size_t k = 0; begun && k < journal.lanes.size() && !problem; ++k) {
-        problem = journal.placed ? finish(host, journal.lanes[k]) : undo(host, journal.lanes[k]);
+        problem = journal.placed ? finish(host, journal.lanes[k]) : undo(host, journal.lanes[k], recovery.kept);
     }
     if (!problem) problem = host.remove(io::journal_name);
     host.release_interruptions();
     if (problem) {
         problem.reason += ": a run of lane_split that was stopped halfway could not be finished or undone (" +
                           std::string(io::journal_name) + " tells of it, for the next run to try again)";
-        return {{}, std::move(problem)};
+        return {{}, std::move(problem), {}};
     }
     // A journal whose start was not whole was left before any rename: there is nothing to tell.
-    return {begun ? told(journal) : io::Problem{}, {}};
+    if (begun) recovery.told = told(journal);
+    return recovery;
 }
 
 }  // namespace lane_split

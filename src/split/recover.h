@@ -1,11 +1,13 @@
 // The recovery of a run of lane_split that was stopped while it put its new lane images in
-// place (killed, a power cut, a closed console), from the journal it left: every later run of
+// place (killed, or a console window closed), from the journal it left: every later run of
 // either tool makes it first, in the folder's turn, so that the four lane images are all old or
 // all new again before anything reads or replaces them.
 #pragma once
 
 #include "common/problem.h"
 #include "split/replace.h"
+
+#include <vector>
 
 namespace lane_split {
 
@@ -14,6 +16,9 @@ struct Recovery {
     io::Problem told;
     // What kept it from being done; the journal is then left for another try.
     io::Problem problem;
+    // Warnings of files beside a lane image that the undo kept: what they hold may be the only
+    // copy left of an image from before the stopped run, as the lane image changed since.
+    std::vector<io::Problem> kept;
 };
 
 // Finishes the run whose journal is in the folder, if it had put all four new images in place,

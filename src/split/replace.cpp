@@ -78,6 +78,7 @@ bool move_to_free_place(Host& host, Lane& lane, io::Problem& problem) {
 // name reserved for it.
 io::Problem keep_old_image(Host& host, Lane& lane) {
     const std::string kept = host.free_name_beside(lane.target.path, ".old");
+    if (kept.empty()) return lane.problem("no name beside it is free for its old image");
     if (const io::Problem problem = host.add_to_journal(aside_entry(lane.number, kept))) return problem;
     bool reserved = false;
     if (const io::Problem problem = host.keep_aside(lane.target.path, kept, reserved)) return lane.problem(problem);

@@ -44,7 +44,8 @@ public:
     virtual io::Problem put_back_in_place(const std::string& kept, const std::string& path) = 0;
     // Swaps two files in one step; false, with nothing changed, where that cannot be done.
     virtual bool exchange(const std::string& a, const std::string& b) = 0;
-    // A name beside `stem`, STEM.TAG-N.SUFFIX, that nothing has now, for keep_aside().
+    // A name beside `stem`, STEM.TAG-N.SUFFIX, that nothing has now, for keep_aside(); empty
+    // where none is free.
     virtual std::string free_name_beside(const std::string& stem, const char* suffix) = 0;
     // Gives the file at `path` the second name `kept`, which nothing may have: a hard link,
     // which leaves it in its place, or else a file reserved under that name for it to be moved
@@ -69,6 +70,8 @@ public:
     virtual io::Problem read_journal(std::string& text, bool& found) = 0;
     // A number of this process's, for its journal: its process ID.
     virtual long process_number() = 0;
+    // Whether the process that wrote a journal, by that number, runs still: its run is not over.
+    virtual bool still_running(long process) = 0;
     // Between these two an interruption of the process waits, so that what is done in between
     // is never left half done.
     virtual void hold_interruptions() = 0;
