@@ -218,15 +218,18 @@ TEST_P(StoppedRuns, AreUndoneOrFinishedBeforeTheLanesAreRead) {
     const auto old_lanes = word_images::lanes_of(old_words, tool().eol);
     const auto new_lanes = word_images::lanes_of(new_words, tool().eol);
     const auto new_texts = word_images::lanes_of(new_words);
+    // A process ID that no process has, here or under Wine: the run that wrote the journal is gone.
+    const long process = 1999999996;
+    const std::string tag = "." + std::to_string(process) + "-0";
     lane_split::Journal journal;
-    journal.process = 77;
+    journal.process = process;
     for (std::size_t k = 0; k < 4; ++k) {
         const std::string lane = workspace::lane_names[k];
         const bool swapped = k < 2 || GetParam().placed;
         write(lane, swapped ? new_lanes[k] : old_lanes[k]);
-        write(lane + ".77-0.tmp", swapped ? old_lanes[k] : new_lanes[k]);
+        write(lane + tag + ".tmp", swapped ? old_lanes[k] : new_lanes[k]);
         journal.lanes[k] = {
-            lane, true, false, io::digest_of(new_texts[k].data(), new_texts[k].size()), lane + ".77-0.tmp", "", ""};
+            lane, true, false, io::digest_of(new_texts[k].data(), new_texts[k].size()), lane + tag + ".tmp", "", ""};
     }
     std::string text = lane_split::journal_start(journal);
     if (GetParam().placed) text += lane_split::placed_entry;
@@ -234,7 +237,7 @@ TEST_P(StoppedRuns, AreUndoneOrFinishedBeforeTheLanesAreRead) {
 
     const Outcome result = run_join();
     EXPECT_EQ(result.status, 0) << result.err;
-    const std::string run = "lane_join: a run of lane_split (process 77) was stopped ";
+    const std::string run = "lane_join: a run of lane_split (process " + std::to_string(process) + ") was stopped ";
     EXPECT_EQ(result.err, run +
                               (GetParam().placed ? "once its four new lane images were in place: the files it "
                                                    "had kept beside them are removed"

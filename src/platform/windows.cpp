@@ -124,9 +124,11 @@ constexpr std::size_t max_transfer = 1u << 30;
 
 bool crlf_line_ends() { return true; }
 
+// A process that this user may not even wait for is no run of this user's: its ID was taken
+// again since, by another user's process or the system's.
 bool process_running(long pid) {
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
-    if (process == nullptr) return GetLastError() == ERROR_ACCESS_DENIED;  // another user's, running
+    if (process == nullptr) return false;
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
     CloseHandle(process);
     return running;
