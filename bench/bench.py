@@ -210,6 +210,8 @@ def main():
               small_max)
     ratio_row(sides, "cpu", "lane_split", "baseline", 1.0, True, "lane_split / plain C split, CPU time", batch,
               small_max)
+    ratio_row(sides, "wall", "lane_split", "nothing", 1.1, True, "lane_split / a static program that does nothing, wall",
+              batch, small_max)
     med = {what: {n: statistics.median(v) for n, v in getattr(sides, what).items()} for what in ("wall", "cpu")}
     row("start-up floor: a static program that does nothing, wall / CPU time",
         f"{ms(med['wall']['nothing'])} / {ms(med['cpu']['nothing'])}", "", "for reference", True)
@@ -249,9 +251,9 @@ def main():
     join_sides = Sides({"raw": ([JOIN], raw_dir), "wc raw": (["wc", "-l"] + lanes, raw_dir),
                         "addressed": ([JOIN], v3_dir), "wc addressed": (["wc", "-l"] + lanes, v3_dir)})
     join_sides.rounds(10)
-    ratio_row(join_sides, "wall", "raw", "wc raw", 3, True, "lane_join / wc -l, 4 x 2^24 cells, v2.0 raw", 10,
+    ratio_row(join_sides, "wall", "raw", "wc raw", 2, True, "lane_join / wc -l, 4 x 2^24 cells, v2.0 raw", 10,
               big_max)
-    ratio_row(join_sides, "wall", "addressed", "wc addressed", 3, True,
+    ratio_row(join_sides, "wall", "addressed", "wc addressed", 2, True,
               "lane_join / wc -l, 4 x 2^24 cells, v3.0 hex words addressed", 10, big_max)
     ratio_row(join_sides, "wall", "addressed", "raw", 1.25, True, "lane_join, v3.0 hex words addressed / v2.0 raw",
               10, big_max)
