@@ -228,14 +228,7 @@ TEST_F(PosixTurns, ALockOnTheFolderItselfStopsNoRun) {
 }
 
 // An interruption ends a run that waits for its turn, before it has changed anything.
-struct Interruption {
-    const char* name;
-    int signal;
-};
-
-void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
-
-class PosixInterruptedTurns : public PosixTurns, public testing::WithParamInterface<Interruption> {};
+class PosixInterruptedTurns : public PosixTurns, public testing::WithParamInterface<workspace::Interruption> {};
 
 TEST_P(PosixInterruptedTurns, EndARunThatWaitsForItsTurn) {
     write("data.hex", word_images::image_of(words_of_round(0)));
@@ -251,7 +244,7 @@ TEST_P(PosixInterruptedTurns, EndARunThatWaitsForItsTurn) {
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"data.hex", ".lane_split.lock"}));
 }
 
-const Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+const workspace::Interruption interruptions[] = {{"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptedTurns, testing::ValuesIn(interruptions),
                          [](const auto& info) { return std::string(info.param.name); });

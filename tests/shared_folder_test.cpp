@@ -346,12 +346,7 @@ protected:
         for (const std::string& injection : injections) {
             if (!injection.empty()) command.insert(command.end(), {"-e", "inject=" + injection});
         }
-        // LeakSanitizer cannot work under ptrace: a sanitized build leaves the leak check to its
-        // other tests.
-        const char* sanitizer = std::getenv("ASAN_OPTIONS");
-        command.insert(command.end(),
-                       {"-E", "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0",
-                        join ? tool().join_program : tool().program});
+        command.insert(command.end(), {"-E", workspace::no_leak_check(), join ? tool().join_program : tool().program});
         return start(command);
     }
 
@@ -464,14 +459,7 @@ TEST_F(PosixTraced, AnOpenToWriteInPlaceIsMadeAgain) {
 // An interruption that comes while the new lane images are being put in place waits until
 // they all are: sent as the run opens its first temporary file, it ends the run by the signal
 // with all four new images in place and nothing temporary left.
-struct Interruption {
-    const char* name;
-    int signal;
-};
-
-void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
-
-class PosixInterruptions : public PosixTraced, public testing::WithParamInterface<Interruption> {};
+class PosixInterruptions : public PosixTraced, public testing::WithParamInterface<workspace::Interruption> {};
 
 TEST_P(PosixInterruptions, WaitUntilTheNewImagesAreAllInPlace) {
     const auto old_lanes = word_images::lanes_of(numbered(2));
@@ -491,7 +479,7 @@ TEST_P(PosixInterruptions, WaitUntilTheNewImagesAreAllInPlace) {
 }
 
 // SIGPIPE too: a pipe closed on the program, or the signal sent by hand.
-const Interruption interruptions[] = {
+const workspace::Interruption interruptions[] = {
     {"SIGINT", SIGINT}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGPIPE", SIGPIPE}};
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixInterruptions, testing::ValuesIn(interruptions),

@@ -59,6 +59,21 @@ inline std::string hex_word(std::uint32_t word, Letters letters, std::mt19937& r
     return text;
 }
 
+// The fuzzers' model of lines as the simulator ends them: at a line feed, a carriage return and a
+// line feed, or a carriage return; after the last line end comes one more (maybe empty) line.
+inline std::vector<std::string> simulator_lines(const std::string& text) {
+    std::vector<std::string> lines(1);
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if (text[at] != '\r' && text[at] != '\n') {
+            lines.back() += text[at];
+            continue;
+        }
+        if (text.compare(at, 2, "\r\n") == 0) ++at;
+        lines.emplace_back();
+    }
+    return lines;
+}
+
 // The fuzzers' model of text saved as UTF-16, as Notepad saves it, written apart from the tools':
 // a byte order mark with a NUL among the 62 bytes after it (or fewer than four bytes after it),
 // or a NUL in every other one of the first 64 bytes (at least four of them) and text in the

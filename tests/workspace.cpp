@@ -222,14 +222,15 @@ Measured Workspace::measure_tool() const {
     return result;
 }
 
-std::vector<std::string> without_locks(const std::string& strace, const std::string& program) {
+std::string no_leak_check() {
     const char* sanitizer = std::getenv("ASAN_OPTIONS");
-    return {strace, "-f",
-            "-o",   "/dev/null",
-            "-e",   "trace=fcntl",
-            "-e",   "inject=fcntl:error=ENOLCK:when=1",
-            "-E",   "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0",
-            program};
+    return "ASAN_OPTIONS=" + std::string(sanitizer ? sanitizer : "") + ":detect_leaks=0";
+}
+
+std::vector<std::string> without_locks(const std::string& strace, const std::string& program) {
+    return {
+        strace,          "-f",   "-o", "/dev/null", "-e", "trace=fcntl", "-e", "inject=fcntl:error=ENOLCK:when=1", "-E",
+        no_leak_check(), program};
 }
 
 Outcome Workspace::run_join() const { return run(under_test(tool().join_program, {})); }

@@ -35,6 +35,14 @@ const Tool& tool();
 
 inline const char* const lane_names[4] = {"data1.hex", "data2.hex", "data3.hex", "data4.hex"};
 
+// A signal that interrupts a run, by its name, for tables of them.
+struct Interruption {
+    const char* name;
+    int signal;
+};
+
+inline void PrintTo(const Interruption& c, std::ostream* os) { *os << c.name; }
+
 struct Outcome {
     int status = -1;  // the exit status, or 128 and the signal that ended the program
     std::string out;
@@ -46,9 +54,12 @@ struct Measured : Outcome {
     long peak_kib = 0;  // the program's peak resident memory
 };
 
+// The setting, for strace's -E, that turns LeakSanitizer off in a program that strace follows:
+// it cannot work under ptrace, and a sanitized build leaves the leak check to the other tests.
+std::string no_leak_check();
+
 // `program` run by strace (at `strace`) with its first fcntl(), the folder's lock, failing as on a
-// file system without locks (NFS without its lock daemon). LeakSanitizer cannot work under
-// ptrace: a sanitized build leaves the leak check to the other tests.
+// file system without locks (NFS without its lock daemon).
 std::vector<std::string> without_locks(const std::string& strace, const std::string& program);
 
 std::string read_file(const fs::path& path);

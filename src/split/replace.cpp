@@ -198,6 +198,19 @@ void clean_up(Host& host, const std::array<Lane, 4>& lanes, std::vector<io::Prob
     }
 }
 
+// Starts the journal and then puts the four new images in place, as put_all_in_place() does;
+// false, with the journal's problem, where it could not be started and nothing was done.
+bool put_all_in_place_journaled(Host& host, std::array<Lane, 4>& lanes, const std::array<std::string, 4>& images,
+                                std::vector<io::Problem>& problems) {
+    io::Problem problem = host.start_journal(journal_start(journal_of(host, lanes, images)));
+    if (problem) {
+        problems.push_back(std::move(problem));
+        return false;
+    }
+    put_all_in_place(host, lanes, images, problems);
+    return true;
+}
+
 // Closes and removes the journal once the run is over. A journal that cannot be removed is warned
 // of: the next run takes it for one of a run that was stopped, and finds its lanes all new (or
 // all old) already.
@@ -229,16 +242,8 @@ Replaced replace_lanes(Host& host, const std::array<std::string, 4>& images) {
             replaced.problems.push_back(std::move(problem));
         }
     }
-    bool journal = false;
-    if (replaced.problems.empty()) {
-        io::Problem problem = host.start_journal(journal_start(journal_of(host, lanes, images)));
-        journal = !problem;
-        if (problem) {
-            replaced.problems.push_back(std::move(problem));
-        } else {
-            put_all_in_place(host, lanes, images, replaced.problems);
-        }
-    }
+    const bool journal =
+        replaced.problems.empty() && put_all_in_place_journaled(host, lanes, images, replaced.problems);
     clean_up(host, lanes, replaced.warnings);
     if (journal) end_journal(host, replaced.warnings);
     return replaced;

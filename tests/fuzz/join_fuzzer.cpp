@@ -49,21 +49,6 @@ std::uint64_t number(const std::string& digits, int base) {
     return std::strtoull(digits.c_str() + first, nullptr, base);
 }
 
-// The lines of a text, each ended by LF, CR LF or a CR alone; after the last line end comes
-// one more (maybe empty) line.
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines(1);
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '\n' && text[i] != '\r') {
-            lines.back() += text[i];
-            continue;
-        }
-        if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-        lines.emplace_back();
-    }
-    return lines;
-}
-
 // The words of a line between blanks and tabs.
 std::vector<std::string> words_of(const std::string& line) {
     std::vector<std::string> words;
@@ -214,7 +199,7 @@ Lane model_of(const std::string& text) {
     Lane lane;
     lane.utf16 = word_images::utf16(text);
     if (lane.utf16) return lane;
-    const std::vector<std::string> lines = lines_of(text);
+    const std::vector<std::string> lines = word_images::simulator_lines(text);
     Form form = Form::raw;
     Style style = Style::plain;
     std::string pending;  // plain bytes: the digits not yet in a cell

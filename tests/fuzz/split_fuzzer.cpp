@@ -123,21 +123,6 @@ Model::Form form_of(const std::string& text, std::size_t& data) {
     return chosen[1] == "bytes" && chosen[3].empty() ? Model::Form::memory_of_bytes : Model::Form::memory;
 }
 
-// Lines as the simulator ends them: at a line feed, a carriage return and a line feed, or a
-// carriage return.
-std::vector<std::string> simulator_lines(const std::string& text) {
-    std::vector<std::string> lines(1);
-    for (std::size_t at = 0; at < text.size(); ++at) {
-        if (text[at] != '\r' && text[at] != '\n') {
-            lines.back() += text[at];
-            continue;
-        }
-        if (text.compare(at, 2, "\r\n") == 0) ++at;
-        lines.emplace_back();
-    }
-    return lines;
-}
-
 // A "v2.0 raw" image whose every line is the simulator's values, and some line holds what one
 // word a line cannot: its words, up to 1021 and the last that is not 0, and the line of a word
 // past those that is not 0.
@@ -145,7 +130,7 @@ bool read_saved(const std::string& text, std::size_t data, std::uint64_t header_
     std::vector<std::uint32_t> words;
     std::uint64_t cells = 0, past = 0;
     bool one_a_line = true;
-    const auto lines = simulator_lines(text.substr(data));
+    const auto lines = word_images::simulator_lines(text.substr(data));
     for (std::size_t i = 0; i < lines.size(); ++i) {
         const std::string values = lines[i].substr(0, lines[i].find('#'));
         int on_line = 0;
@@ -298,7 +283,8 @@ Model model_of(const std::string& input) {
     if (model.utf16) return model;
     read_lines(text, model);
     if (model.form == Model::Form::raw && model.other_lines) {
-        const std::uint64_t header_line = 1 + simulator_lines(text.substr(0, data)).size() - (data > 0 ? 2 : 1);
+        const std::uint64_t header_line =
+            1 + word_images::simulator_lines(text.substr(0, data)).size() - (data > 0 ? 2 : 1);
         Model saved;
         if (read_saved(text, data, header_line, saved)) {
             saved.form = model.form;
