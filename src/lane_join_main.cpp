@@ -15,8 +15,9 @@ namespace {
 
 constexpr char tool[] = "lane_join";
 constexpr char output_name[] = "standard output";
-// Why a lane must be a file: it is read twice, which a FIFO cannot be, and a device may never end.
-constexpr char lane_why[] = "lane_join reads a saved memory image, twice";
+// Why a lane must be a file: a device may never end, and a lane whose first line is longer than
+// a block is read again from its start, which a FIFO cannot be.
+constexpr char lane_why[] = "lane_join reads a saved memory image";
 
 // Finishes or undoes a run of lane_split that was stopped halfway, and says so; its problem,
 // where it cannot be. Nothing interrupts it.
@@ -46,13 +47,14 @@ int run() {
         lanes[k] = &files[k];
     }
 
-    // Every lane is checked through before the first word is written, so that a bad image
-    // gives a message and no output at all.
-    const lane_join::Check check = lane_join::check(lanes);
-    if (check.problem) return platform::report(tool, check.problem);
+    // Every lane is read through before the first word is written, so that a bad image gives
+    // a message and no output at all.
+    platform::LargePages slabs(4 * std::size_t{lane_join::max_cells});
+    const lane_join::Read read = lane_join::read_lanes(lanes, lane_join::Scanner::on, &slabs);
+    if (read.problem) return platform::report(tool, read.problem);
 
     platform::File words = platform::File::standard_output();
-    if (const io::Problem problem = lane_join::join(lanes, check, words, output_name)) {
+    if (const io::Problem problem = lane_join::write_words(read, words, output_name)) {
         return platform::report(tool, problem);
     }
     if (const io::Problem problem = words.close()) return platform::report(tool, problem);

@@ -17,21 +17,22 @@ using word_images::TextInput;
 using word_images::TextOutput;
 
 struct Joined {
-    lane_join::Check check;
-    io::Problem problem;  // from join(), when check() found none
+    lane_join::Read read;
+    io::Problem problem;  // from write_words(), when read_lanes() found none
     std::string words;
 };
 
-// Checks and joins `text`, read `chunk` bytes at a time, with the fast scanner on or off.
+// Reads and joins `text`, read `chunk` bytes at a time, with the fast scanner on or off.
 Joined join_text(const Lanes& text, std::size_t chunk, lane_join::Scanner scanner) {
     std::array<TextInput, 4> in = {TextInput(text[0], chunk), TextInput(text[1], chunk), TextInput(text[2], chunk),
                                    TextInput(text[3], chunk)};
     const lane_join::Lanes lanes = {&in[0], &in[1], &in[2], &in[3]};
     Joined result;
-    result.check = lane_join::check(lanes, scanner);
-    if (result.check.problem) return result;
+    result.read = lane_join::read_lanes(lanes, scanner);
+    if (result.read.problem) return result;
     TextOutput words;
-    result.problem = lane_join::join(lanes, result.check, words, "standard output", scanner);
+    const auto path = scanner == lane_join::Scanner::on ? lane_join::Path::vectors : lane_join::Path::portable;
+    result.problem = lane_join::write_words(result.read, words, "standard output", path);
     result.words = words.text;
     return result;
 }
@@ -42,15 +43,19 @@ void expect_same(const io::Problem& fast, const io::Problem& reference, const ch
     EXPECT_EQ(fast.reason, reference.reason) << which;
 }
 
-// Checks and joins `text` both ways, which must agree in every word and message: the fast
-// scanner only ever takes what the reader would read the same.
+// Reads and joins `text` every way, which must agree in every word and message: the fast
+// scanner only ever takes what the reader would read the same, and its vector code and its
+// portable code take the same.
 Joined join_text(const Lanes& text, std::size_t chunk = SIZE_MAX) {
-    const Joined fast = join_text(text, chunk, lane_join::Scanner::on);
+    Joined fast = join_text(text, chunk, lane_join::Scanner::on);
+    const Joined portable = join_text(text, chunk, lane_join::Scanner::portable);
     const Joined reference = join_text(text, chunk, lane_join::Scanner::off);
-    expect_same(fast.check.problem, reference.check.problem, "check");
-    expect_same(fast.problem, reference.problem, "join");
-    EXPECT_EQ(fast.check.cells, reference.check.cells);
-    EXPECT_EQ(fast.words, reference.words);
+    for (const Joined* other : {&portable, &reference}) {
+        expect_same(fast.read.problem, other->read.problem, "read");
+        expect_same(fast.problem, other->problem, "write");
+        EXPECT_EQ(fast.read.cells, other->read.cells);
+        EXPECT_EQ(fast.words, other->words);
+    }
     return fast;
 }
 
@@ -76,7 +81,7 @@ TEST_P(Joins, GiveTheWordsOfTheCells) {
     // at a time, so that blocks end at every place of the tight loops.
     for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{7}}) {
         const Joined joined = join_text(GetParam().lanes, chunk);
-        EXPECT_FALSE(joined.check.problem) << joined.check.problem.reason;
+        EXPECT_FALSE(joined.read.problem) << joined.read.problem.reason;
         EXPECT_FALSE(joined.problem) << joined.problem.reason;
         EXPECT_EQ(joined.words, GetParam().words) << "reads of " << chunk;
     }
@@ -183,9 +188,9 @@ class Problems : public testing::TestWithParam<ProblemCase> {};
 TEST_P(Problems, AreFoundBeforeAnyWordIsWritten) {
     for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{7}}) {
         const Joined joined = join_text(GetParam().lanes, chunk);
-        EXPECT_EQ(joined.check.problem.file, GetParam().file) << "reads of " << chunk;
-        EXPECT_EQ(joined.check.problem.line, GetParam().line) << "reads of " << chunk;
-        EXPECT_EQ(joined.check.problem.reason, GetParam().reason) << "reads of " << chunk;
+        EXPECT_EQ(joined.read.problem.file, GetParam().file) << "reads of " << chunk;
+        EXPECT_EQ(joined.read.problem.line, GetParam().line) << "reads of " << chunk;
+        EXPECT_EQ(joined.read.problem.reason, GetParam().reason) << "reads of " << chunk;
     }
 }
 
@@ -356,9 +361,9 @@ TEST(Join, TakesAsManyCellsAsTheLargestMemoryHolds) {
     for (const char* image : {"v2.0 raw\n16777215*1 2\n", "v3.0 hex words addressed\nffffff: 2\n",
                               "v3.0 hex bytes addressed\nfffffe: 0102\n"}) {
         TextInput full(image), empty[3] = {TextInput("v2.0 raw\n"), TextInput("v2.0 raw\n"), TextInput("v2.0 raw\n")};
-        const lane_join::Check check = lane_join::check({&full, &empty[0], &empty[1], &empty[2]});
-        EXPECT_FALSE(check.problem) << image << ": " << check.problem.reason;
-        EXPECT_EQ(check.cells, lane_join::max_cells) << image;
+        const lane_join::Read read = lane_join::read_lanes({&full, &empty[0], &empty[1], &empty[2]});
+        EXPECT_FALSE(read.problem) << image << ": " << read.problem.reason;
+        EXPECT_EQ(read.cells, lane_join::max_cells) << image;
     }
 }
 
@@ -411,7 +416,7 @@ TEST_P(WriterLayouts, JoinIntoTheWordsOfTheCells) {
     }
     for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}}) {
         const Joined joined = join_text(lanes, chunk);
-        EXPECT_FALSE(joined.check.problem) << joined.check.problem.reason;
+        EXPECT_FALSE(joined.read.problem) << joined.read.problem.reason;
         EXPECT_FALSE(joined.problem) << joined.problem.reason;
         EXPECT_EQ(joined.words, words_of(cells, listed)) << "reads of " << chunk;
     }
@@ -439,6 +444,30 @@ std::vector<LayoutCase> layout_cases() {
 INSTANTIATE_TEST_SUITE_P(Join, WriterLayouts, testing::ValuesIn(layout_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// lane_join keeps each lane's cells in chunks: lanes that end a cell before a chunk's end, at
+// it, a cell past it and further on, in every lane's place, give each word the cells its lanes
+// list and 0 past a lane's end.
+TEST(Join, JoinsLanesThatEndAtAnyCell) {
+    const std::size_t chunk = lane_join::LaneCells::chunk_cells;
+    const std::array<std::size_t, 4> lengths = {chunk - 1, chunk, chunk + 1, 2 * chunk + 5};
+    const std::array<Layout, 4> layouts = {Layout::raw, Layout::words_addressed, Layout::bytes_plain_big,
+                                           Layout::words_plain};
+    for (std::size_t turn = 0; turn < 4; ++turn) {
+        std::array<std::vector<unsigned char>, 4> cells;
+        Lanes lanes;
+        std::size_t longest = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            cells[k] = memory_of(lengths[(k + turn) % 4], static_cast<unsigned>(k + 4 * turn));
+            cells[k].back() = 0x5a;  // so that a raw image lists every cell
+            lanes[k] = logisim_evolution::image_of(cells[k], layouts[k]);
+            longest = std::max(longest, cells[k].size());
+        }
+        const Joined joined = join_text(lanes);
+        EXPECT_FALSE(joined.read.problem) << joined.read.problem.reason;
+        EXPECT_EQ(joined.words, words_of(cells, longest)) << "turn " << turn;
+    }
+}
+
 // The style of a hex image without one is seen past the block a comment fills, and a first
 // line longer than a block is read whole.
 TEST(Join, TellsTheStyleBeyondTheFirstBlock) {
@@ -451,7 +480,7 @@ TEST(Join, TellsTheStyleBeyondTheFirstBlock) {
     const Joined joined =
         join_text({"v3.0 hex bytes\n" + digits + "\n", "v3.0 hex words\n", "v3.0 hex words\n" + long_comment + "0: 2\n",
                    "v3.0 hex bytes\n" + long_comment + "01\n"});
-    EXPECT_FALSE(joined.check.problem) << joined.check.problem.reason;
+    EXPECT_FALSE(joined.read.problem) << joined.read.problem.reason;
     EXPECT_EQ(joined.words, expected);
 }
 
@@ -464,77 +493,13 @@ TEST(Join, TellsTheStyleFromAFirstWordOfAnyLength) {
         const Joined joined =
             join_text({"v3.0 hex words\n# first\n" + address + ": ab\n", "v3.0 hex bytes\n" + address + " : 01cd\n",
                        "v3.0 hex words\n", "v3.0 hex words\n" + std::string(zeros, '0') + "7\n"});
-        EXPECT_FALSE(joined.check.problem) << zeros << ": " << joined.check.problem.reason;
+        EXPECT_FALSE(joined.read.problem) << zeros << ": " << joined.read.problem.reason;
         std::string expected = "v2.0 raw\n00000007\n";
         for (int n = 1; n < 16; ++n) expected += "00000000\n";
         expected += "ab010000\n00cd0000\n";
         EXPECT_EQ(joined.words, expected) << zeros << " leading zeros";
     }
 }
-
-// An input that gives `first` at its first reading and `then` at every later one, as a lane
-// image does that the simulator saves again while lane_join reads it.
-class ChangingInput : public io::Input {
-public:
-    ChangingInput(std::string first, std::string then) : text_(std::move(first)), then_(std::move(then)) {}
-
-    io::Read read(char* buffer, std::size_t size) override {
-        const std::size_t n = std::min(size, text_.size() - at_);
-        std::copy_n(text_.data() + at_, n, buffer);
-        at_ += n;
-        return {n, {}};
-    }
-
-    io::Problem rewind() override {
-        text_ = then_;
-        at_ = 0;
-        return {};
-    }
-
-private:
-    std::string text_, then_;
-    std::size_t at_ = 0;
-};
-
-struct ChangeCase {
-    const char* name;
-    std::string first, then;
-};
-
-void PrintTo(const ChangeCase& c, std::ostream* os) { *os << c.name; }
-
-class ChangedLanes : public testing::TestWithParam<ChangeCase> {};
-
-// A lane that reads otherwise the second time is named, with what a user is to do, whether it
-// changed its values, its length or its form; the words written before it are not to be used.
-TEST_P(ChangedLanes, AreTheProblem) {
-    for (const lane_join::Scanner scanner : {lane_join::Scanner::on, lane_join::Scanner::off}) {
-        TextInput steady[3] = {TextInput("v2.0 raw\n1 2 3\n"), TextInput("v2.0 raw\n4\n"), TextInput("v2.0 raw\n")};
-        ChangingInput changing(GetParam().first, GetParam().then);
-        const lane_join::Lanes lanes = {&steady[0], &changing, &steady[1], &steady[2]};
-        const lane_join::Check check = lane_join::check(lanes, scanner);
-        ASSERT_FALSE(check.problem) << check.problem.reason;
-        TextOutput words;
-        const io::Problem problem = lane_join::join(lanes, check, words, "standard output", scanner);
-        EXPECT_EQ(problem.file, "data2.hex");
-        EXPECT_EQ(problem.line, 0u);
-        EXPECT_EQ(problem.reason,
-                  "it changed while lane_join read it: the words written before this message are not to be used; "
-                  "run lane_join again");
-    }
-}
-
-const ChangeCase change_cases[] = {
-    {"OtherValuesOfTheSameLength", "v3.0 hex words addressed\n0: 01 02\n", "v3.0 hex words addressed\n0: 01 03\n"},
-    {"MoreCells", "v2.0 raw\n5\n", "v2.0 raw\n5 6 7 8\n"},
-    {"FewerCells", "v2.0 raw\n5 6 7 8\n", "v2.0 raw\n5\n"},
-    {"OnlyAComment", "v2.0 raw\n5\n", "v2.0 raw\n5 # saved again\n"},
-    {"NoLongerInTheForm", "v2.0 raw\n5\n", "v2.0 raw\nzz\n"},
-    {"NoLongerAnImage", "v2.0 raw\n5\n", ""},
-};
-
-INSTANTIATE_TEST_SUITE_P(Join, ChangedLanes, testing::ValuesIn(change_cases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 // Lane images are read in blocks: values, runs and comments that a block boundary cuts must
 // read as any other.
@@ -552,7 +517,7 @@ TEST(Join, ReadsAcrossBlockBoundaries) {
         lane += "2*" + long_zeros + "7f " + long_zeros + "1\n";
         expected += "7f000000\n7f000000\n01000000\n";
         const Joined joined = join_text({lane, "v2.0 raw\n", "v2.0 raw\n", "v2.0 raw\n"});
-        EXPECT_FALSE(joined.check.problem) << joined.check.problem.reason;
+        EXPECT_FALSE(joined.read.problem) << joined.read.problem.reason;
         EXPECT_FALSE(joined.problem) << joined.problem.reason;
         EXPECT_EQ(joined.words, expected) << "shifted by " << shift;
     }
@@ -563,9 +528,9 @@ TEST(Join, FindsTheLineOfAProblemPastTheFirstBlock) {
     for (int n = 0; n < 40000; ++n) lane += "12\n";
     lane += "1 2 zz\n";
     const Joined joined = join_text(with_lane(2, lane));
-    EXPECT_EQ(joined.check.problem.file, "data3.hex");
-    EXPECT_EQ(joined.check.problem.line, 40002u);
-    EXPECT_EQ(joined.check.problem.reason, "\"zz\" is not a hex value");
+    EXPECT_EQ(joined.read.problem.file, "data3.hex");
+    EXPECT_EQ(joined.read.problem.line, 40002u);
+    EXPECT_EQ(joined.read.problem.reason, "\"zz\" is not a hex value");
 }
 
 // A lane that cannot be read is the problem, named with the system's reason, wherever the
@@ -574,10 +539,10 @@ TEST(Join, ReportsALaneThatCannotBeReadWithItsReason) {
     for (const std::string before : {"", "v2.0", "v2.0 raw\n1 2", "v2.0 raw\n1 2\n"}) {
         TextInput good[3] = {TextInput("v2.0 raw\n1\n"), TextInput("v2.0 raw\n1\n"), TextInput("v2.0 raw\n1\n")};
         TextInput bad(before, SIZE_MAX, "Is a directory");
-        const lane_join::Check check = lane_join::check({&good[0], &good[1], &bad, &good[2]});
-        EXPECT_EQ(check.problem.file, "data3.hex") << before;
-        EXPECT_EQ(check.problem.line, 0u) << before;
-        EXPECT_EQ(check.problem.reason, "Is a directory") << before;
+        const lane_join::Read read = lane_join::read_lanes({&good[0], &good[1], &bad, &good[2]});
+        EXPECT_EQ(read.problem.file, "data3.hex") << before;
+        EXPECT_EQ(read.problem.line, 0u) << before;
+        EXPECT_EQ(read.problem.reason, "Is a directory") << before;
     }
 }
 
@@ -589,7 +554,7 @@ TEST(Join, ReportsAFailedWriteWithItsReason) {
         TextInput in[4] = {TextInput(lane), TextInput(lane), TextInput(lane), TextInput(lane)};
         TextOutput words(room, "Broken pipe");
         const lane_join::Lanes lanes = {&in[0], &in[1], &in[2], &in[3]};
-        const io::Problem problem = lane_join::join(lanes, lane_join::check(lanes), words, "standard output");
+        const io::Problem problem = lane_join::write_words(lane_join::read_lanes(lanes), words, "standard output");
         EXPECT_EQ(problem.file, "standard output") << room;
         EXPECT_EQ(problem.line, 0u) << room;
         EXPECT_EQ(problem.reason, "Broken pipe") << room;
@@ -599,7 +564,7 @@ TEST(Join, ReportsAFailedWriteWithItsReason) {
 // A value in a message is quoted as text that cannot break the message's line.
 TEST(Join, QuotesBadValuesWithControlBytesEscaped) {
     const Joined joined = join_text(with_lane(0, std::string("v2.0 raw\n\0\x1b\"\\\xff\n", 15)));
-    EXPECT_EQ(joined.check.problem.reason, "\"\\x00\\x1b\\\"\\\\\\xff\" is not a hex value");
+    EXPECT_EQ(joined.read.problem.reason, "\"\\x00\\x1b\\\"\\\\\\xff\" is not a hex value");
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ namespace {
 
 // Why each tool refuses what is no file, as its messages end.
 const std::string split_reads = "lane_split reads a saved word image";
-const std::string join_reads = "lane_join reads a saved memory image, twice";
+const std::string join_reads = "lane_join reads a saved memory image";
 const std::string split_replaces = "lane_split replaces only files";
 
 // Names in the work folder that are no files, which the tools refuse, saying what they are, and

@@ -4,12 +4,8 @@
 
 namespace io {
 
-Blocks::Blocks(Input& input, std::size_t first_size, std::size_t largest, Fingerprinting fingerprinting)
-    : input_(input),
-      size_(first_size),
-      largest_(largest),
-      block_(new char[first_size]),
-      fingerprinting_(fingerprinting == Fingerprinting::on) {}
+Blocks::Blocks(Input& input, std::size_t first_size, std::size_t largest)
+    : input_(input), size_(first_size), largest_(largest), block_(new char[first_size]) {}
 
 bool Blocks::refill() {
     if (size_ < largest_ && read_ >= 16 * size_) {
@@ -26,7 +22,6 @@ Problem Blocks::restart() {
     next = end = block_.get();
     read_ = 0;
     ++blocks_;
-    fingerprint_ = Fingerprint();
     problem_ = input_.rewind();
     ended_ = bool(problem_);
     return problem_;
@@ -46,7 +41,6 @@ bool Blocks::read_more() {
     if (ended_) return false;
     const auto used = static_cast<std::size_t>(end - block_.get());
     Read got = input_.read(block_.get() + used, size_ - used);
-    if (fingerprinting_) fingerprint_.add(end, got.bytes);
     end += got.bytes;
     read_ += got.bytes;
     problem_ = std::move(got.problem);

@@ -1,7 +1,7 @@
 // An Input read a block at a time, for the cores' own scanning loops.
 #pragma once
 
-#include "common/fingerprint.h"
+#include "common/problem.h"
 #include "common/streams.h"
 
 #include <cstddef>
@@ -16,10 +16,7 @@ namespace io {
 // fewer reads for it, while a short one costs no more memory than one small block.
 class Blocks {
 public:
-    // Whether to take a fingerprint of what is read, for a reader that compares two readings.
-    enum class Fingerprinting { off, on };
-
-    Blocks(Input& input, std::size_t first_size, std::size_t largest, Fingerprinting fingerprinting);
+    Blocks(Input& input, std::size_t first_size, std::size_t largest);
 
     const char* next = nullptr;
     const char* end = nullptr;
@@ -48,9 +45,6 @@ public:
     // Where the current block starts.
     const char* block() const { return block_.get(); }
 
-    // What was read of the input so far, when fingerprinting.
-    const Fingerprint& fingerprint() const { return fingerprint_; }
-
     // Goes back to the start of the input, to read it again.
     Problem restart();
 
@@ -64,8 +58,6 @@ private:
     std::size_t read_ = 0;           // bytes read since the start
     std::size_t blocks_ = 0;         // refills since the start
     std::unique_ptr<char[]> block_;  // not cleared: only what a read fills is used
-    bool fingerprinting_;
-    Fingerprint fingerprint_;
     Problem problem_;
     bool ended_ = false;  // nothing more is read once the input has ended or failed
 };

@@ -4,31 +4,44 @@
 
 #include <algorithm>
 #include <memory>
-#include <optional>
 
 namespace lane_join {
 namespace {
 
-constexpr std::uint32_t chunk_cells = 1 << 12;  // cells taken from each lane at a time
+constexpr std::uint32_t block_words = 1 << 12;  // words formatted and written at a time
 constexpr std::size_t word_size = 9;            // eight digits and a newline
+static_assert(LaneCells::chunk_cells % block_words == 0, "a block of words lies in one chunk of each lane");
 
-// What a lane that reads otherwise the second time is: one that changed while it was read.
-io::Problem changed(std::size_t k, const io::Problem& seen) {
-    if (seen && seen.line == 0) return seen;  // it could not be read: that says more
-    return {io::lane_names[k], 0,
-            "it changed while lane_join read it: the words written before this message are not to be used; "
-            "run lane_join again"};
+// Reads one lane through into `cells`, a chunk at a time. At the most cells a memory holds it
+// reads on without keeping anything, to find whether the image lists more.
+io::Problem read_lane(io::Input& input, const char* name, Scanner scanner, LaneCells& cells) {
+    LaneReader reader(input, name, scanner);
+    io::Problem problem = reader.start();
+    while (!problem && !reader.ended()) {
+        const std::uint32_t first = reader.handed();
+        if (first == max_cells) {
+            problem = reader.read_cells(CellBuffer{}, to_the_end);
+            break;
+        }
+        const std::uint32_t until = first + LaneCells::chunk_cells;
+        problem = reader.read_cells(cells.room(first), until);
+        if (reader.handed() < until) break;  // the image ended, or a problem
+    }
+    cells.keep(reader.handed());
+    return problem;
 }
 
-// The words' text for chunk_cells words, each lane writing its two digits of every word
-// straight into it.
+// The words' text for block_words words, each line's newline in place from the start.
 class WordsText {
 public:
-    WordsText() : text_(new char[chunk_cells * word_size]) {
-        for (std::size_t n = 0; n < chunk_cells; ++n) text_[n * word_size + 8] = '\n';
+    WordsText() : text_(new char[block_words * word_size]) {
+        for (std::size_t n = 0; n < block_words; ++n) text_[n * word_size + 8] = '\n';
     }
 
-    Column column(std::size_t k, std::uint32_t first) const { return {text_.get() + 2 * k, word_size, first}; }
+    // Words made of the first `count` cells at each of `lanes`, lane 1 the most significant byte.
+    void format(const std::array<const std::uint8_t*, 4>& lanes, std::uint32_t count, Path path) {
+        format_words(lanes, 0, count, text_.get(), word_size, path);
+    }
 
     io::Problem write(io::Output& words, const std::string& name, std::uint32_t count) const {
         io::Problem problem = words.write(text_.get(), count * word_size);
@@ -40,64 +53,32 @@ private:
     std::unique_ptr<char[]> text_;
 };
 
-using Readers = std::array<std::optional<LaneReader>, 4>;
-
-io::Problem start_again(const Lanes& lanes, Readers& readers, Scanner scanner) {
-    for (std::size_t k = 0; k < 4; ++k) {
-        if (io::Problem problem = lanes[k]->rewind()) return {io::lane_names[k], 0, problem.reason};
-        readers[k].emplace(*lanes[k], io::lane_names[k], scanner);
-        if (io::Problem problem = readers[k]->start()) return changed(k, problem);
-    }
-    return {};
-}
-
-// Reads each lane to its end, which must hold no more cells, and compares it with what
-// check() read.
-io::Problem finish(Readers& readers, const Check& checked) {
-    for (std::size_t k = 0; k < 4; ++k) {
-        const std::uint32_t handed = readers[k]->handed();
-        const io::Problem problem = readers[k]->read_cells(Column{}, to_the_end);
-        if (problem || readers[k]->handed() != handed || readers[k]->fingerprint() != checked.lanes[k]) {
-            return changed(k, problem);
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
-Check check(const Lanes& lanes, Scanner scanner) {
-    Check result;
-    for (std::size_t k = 0; k < 4; ++k) {
-        LaneReader reader(*lanes[k], io::lane_names[k], scanner);
-        result.problem = reader.start();
-        if (!result.problem) result.problem = reader.read_cells(Column{}, to_the_end);
-        if (result.problem) return result;
-        result.cells = std::max(result.cells, reader.handed());
-        result.lanes[k] = reader.fingerprint();
+Read read_lanes(const Lanes& lanes, Scanner scanner, io::Slabs* slabs) {
+    Read result;
+    for (std::size_t k = 0; k < 4 && !result.problem; ++k) {
+        result.lanes[k] = LaneCells(slabs);
+        result.problem = read_lane(*lanes[k], io::lane_names[k], scanner, result.lanes[k]);
+        result.cells = std::max(result.cells, result.lanes[k].size());
     }
     return result;
 }
 
-io::Problem join(const Lanes& lanes, const Check& checked, io::Output& words, const std::string& words_name,
-                 Scanner scanner) {
-    Readers readers;
-    if (io::Problem problem = start_again(lanes, readers, scanner)) return problem;
+io::Problem write_words(const Read& read, io::Output& words, const std::string& words_name, Path path) {
     if (io::Problem problem = words.write(io::raw_header_line, io::raw_header_size)) {
         return {words_name, 0, problem.reason};
     }
-    const WordsText text;
-    for (std::uint32_t done = 0; done < checked.cells;) {
-        const std::uint32_t until = std::min(checked.cells, done + chunk_cells);
-        for (std::size_t k = 0; k < 4; ++k) {
-            const Column column = text.column(k, done);
-            if (io::Problem problem = readers[k]->read_cells(column, until)) return changed(k, problem);
-            column.fill(std::max(readers[k]->handed(), done), until, cells_of_bytes[0]);  // a lane that has ended
-        }
-        if (io::Problem problem = text.write(words, words_name, until - done)) return problem;
-        done = until;
+    WordsText text;
+    std::unique_ptr<std::uint8_t[]> scratch(new std::uint8_t[4 * block_words]);  // for lanes that end early
+    for (std::uint32_t done = 0; done < read.cells; done += block_words) {
+        const std::uint32_t count = std::min(read.cells - done, block_words);
+        std::array<const std::uint8_t*, 4> lanes{};
+        for (std::size_t k = 0; k < 4; ++k) lanes[k] = read.lanes[k].cells(done, count, &scratch[k * block_words]);
+        text.format(lanes, count, path);
+        if (io::Problem problem = text.write(words, words_name, count)) return problem;
     }
-    return finish(readers, checked);
+    return {};
 }
 
 }  // namespace lane_join

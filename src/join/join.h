@@ -3,11 +3,11 @@
 // state.
 #pragma once
 
-#include "common/fingerprint.h"
 #include "common/problem.h"
 #include "common/streams.h"
-#include "join/grammar.h"
+#include "join/cells.h"
 #include "join/reader.h"
+#include "join/vectors.h"
 
 #include <array>
 #include <cstdint>
@@ -17,25 +17,26 @@ namespace lane_join {
 
 using Lanes = std::array<io::Input*, 4>;
 
-struct Check {
-    std::uint32_t cells = 0;               // cells of the longest lane
-    std::array<io::Fingerprint, 4> lanes;  // what each lane held
-    io::Problem problem;                   // the first found, lane 1 first: a lane not in the form, or unreadable
+// The four lanes, each read once.
+struct Read {
+    std::array<LaneCells, 4> lanes;  // their cells
+    std::uint32_t cells = 0;         // cells of the longest lane
+    io::Problem problem;             // the first found, lane 1 first: a lane not in the form, or unreadable
 };
 
-// Reads the four lane images through and checks them. Each must be a text image that Logisim
-// or Logisim-evolution loads into a byte-wide memory: a header line "v2.0" or "v3.0" and its
-// tags (a radix "hex" or "raw"; for hex, a size "words" or "bytes" and maybe a style "plain"
-// or "addressed"; an order "big-endian" or "little-endian", which changes nothing here),
-// then the cells, as grammar.h has them. The lanes may be in different forms.
-Check check(const Lanes& lanes, Scanner scanner = Scanner::on);
+// Reads the four lane images through, each once, and keeps their cells. Each must be a text
+// image that Logisim or Logisim-evolution loads into a byte-wide memory: a header line "v2.0"
+// or "v3.0" and its tags (a radix "hex" or "raw"; for hex, a size "words" or "bytes" and maybe
+// a style "plain" or "addressed"; an order "big-endian" or "little-endian", which changes
+// nothing here), then the cells, as grammar.h has them. The lanes may be in different forms.
+// Once a lane is found wrong, the lanes after it are not read. The cells past each lane's first
+// chunk are kept in `slabs` where it gives any, which must outlast the result.
+Read read_lanes(const Lanes& lanes, Scanner scanner = Scanner::on, io::Slabs* slabs = nullptr);
 
-// Reads the lanes again from their start and writes "v2.0 raw" and then `checked.cells` words
-// of eight lower-case hex digits, one a line, word n made of cell n of the four lanes (lane 1
-// the most significant byte, a missing cell 0). The lanes must be what check() accepted: a
-// lane that reads otherwise now changed in between, and is the problem, found at the latest
-// once every word is written. A failure to write is told under the name `words_name`.
-io::Problem join(const Lanes& lanes, const Check& checked, io::Output& words, const std::string& words_name,
-                 Scanner scanner = Scanner::on);
+// Writes "v2.0 raw" and then `read.cells` words of eight lower-case hex digits, one a line,
+// word n made of cell n of the four lanes (lane 1 the most significant byte, a missing cell
+// 0), from lanes that read_lanes() found good. A failure to write is told under the name
+// `words_name`.
+io::Problem write_words(const Read& read, io::Output& words, const std::string& words_name, Path path = Path::vectors);
 
 }  // namespace lane_join

@@ -47,11 +47,10 @@ struct AnyWord {
 }  // namespace
 
 LaneReader::LaneReader(io::Input& input, const char* name, Scanner scanner, Cells cells)
-    // A lane is read twice and the readings compared; a memory of words is read once.
-    : in_(input, first_block_size, largest_block_size,
-          cells == Cells::bytes ? io::Blocks::Fingerprinting::on : io::Blocks::Fingerprinting::off),
+    : in_(input, first_block_size, largest_block_size),
       name_(name),
-      scanner_on_(scanner == Scanner::on),
+      scanner_on_(scanner != Scanner::off),
+      path_(scanner == Scanner::on ? Path::vectors : Path::portable),
       cells_(cells) {}
 
 io::Problem LaneReader::start() {
@@ -61,7 +60,7 @@ io::Problem LaneReader::start() {
     return {};
 }
 
-io::Problem LaneReader::read_cells(Column out, std::uint32_t until) {
+io::Problem LaneReader::read_cells(CellBuffer out, std::uint32_t until) {
     while (handed_ < until) {
         if (run_left_ > 0) {
             hand_run(out, until);
@@ -84,7 +83,7 @@ bool LaneReader::scanner_applies() const {
            handed_ >= line_address_ && !half_;
 }
 
-void LaneReader::scan(Column out, std::uint32_t until) {
+void LaneReader::scan(CellBuffer out, std::uint32_t until) {
     Scan scan;
     scan.block = in_.block();
     scan.at = in_.next;
@@ -92,6 +91,7 @@ void LaneReader::scan(Column out, std::uint32_t until) {
     scan.cell = handed_;
     scan.until = until;
     scan.line_address = line_address_;
+    scan.path = path_;
     if (body_ == Body::bytes) {
         scan_pairs(scan, out);
         in_word_ = in_word_ || scan.cell > handed_;
@@ -109,12 +109,12 @@ void LaneReader::scan(Column out, std::uint32_t until) {
     }
 }
 
-void LaneReader::hand_run(Column out, std::uint32_t until) {
+void LaneReader::hand_run(CellBuffer out, std::uint32_t until) {
     const std::uint32_t take = std::min(run_left_, until - handed_);
     if (out.writes() && value_cells() == Cells::words) {
         out.fill_words(handed_, handed_ + take, run_value_);
     } else if (out.writes()) {
-        out.fill(handed_, handed_ + take, cells_of_bytes[run_value_]);
+        out.fill_bytes(handed_, handed_ + take, static_cast<std::uint8_t>(run_value_));
     }
     handed_ += take;
     run_left_ -= take;

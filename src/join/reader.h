@@ -13,16 +13,17 @@
 
 namespace lane_join {
 
-// Whether the fast scanner reads what it can. Off, the reader reads every word itself: the
-// reference that the scanner is compared with.
-enum class Scanner { on, off };
+// Whether the fast scanner reads what it can: on, taking shapes many bytes at a time in vector
+// code where this build has it; on in portable code alone; or off, the reader reading every
+// word itself, the reference that the scanner is compared with.
+enum class Scanner { on, portable, off };
 
 // As `until`, reads a whole image: none has a cell at that address.
 inline constexpr std::uint32_t to_the_end = max_cells + 1;
 
 // One lane image, read in blocks of its own: only the current block is held, whatever the
 // lane's length. Read for a memory of words, a values form hands out words (see
-// Column::fill_words), and a bytes form its bytes, as for a lane.
+// CellBuffer::words), and a bytes form its bytes, as for a lane.
 class LaneReader {
 public:
     LaneReader(io::Input& input, const char* name, Scanner scanner, Cells cells = Cells::bytes);
@@ -32,15 +33,13 @@ public:
 
     // Hands out the next cells, up to the one before address `until`, into `out`; fewer only at
     // the end of the image or on a problem.
-    io::Problem read_cells(Column out, std::uint32_t until);
+    io::Problem read_cells(CellBuffer out, std::uint32_t until);
 
     // Cells handed out so far: the address of the next one.
     std::uint32_t handed() const { return handed_; }
 
     // Whether the image has been read to its end.
     bool ended() const { return ended_; }
-
-    const io::Fingerprint& fingerprint() const { return in_.fingerprint(); }
 
     // What the header said, once start() has read it.
     Body body() const { return body_; }
@@ -56,8 +55,8 @@ public:
 private:
     bool scanner_applies() const;
     Cells value_cells() const { return body_ == Body::bytes ? Cells::bytes : cells_; }
-    void scan(Column out, std::uint32_t until);
-    void hand_run(Column out, std::uint32_t until);
+    void scan(CellBuffer out, std::uint32_t until);
+    void hand_run(CellBuffer out, std::uint32_t until);
 
     io::Problem check_encoding();
     io::Problem read_header();
@@ -95,6 +94,7 @@ private:
     io::Blocks in_;
     const char* name_;
     bool scanner_on_;
+    Path path_;
     Cells cells_;
     Body body_ = Body::raw;
     Order order_ = Order::none;

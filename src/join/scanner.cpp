@@ -2,9 +2,11 @@
 
 #include "common/images.h"
 #include "join/grammar.h"
+#include "join/vectors.h"
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 
 namespace lane_join {
 namespace {
@@ -15,54 +17,9 @@ constexpr std::ptrdiff_t value_lookahead = 4;
 
 // Values of two hex digits, each followed by a blank or a line end, the shape of nearly every
 // image (one a line as lane_split writes them, sixteen a line as Logisim-evolution does), are
-// taken sixteen at a time: on an addressed line, the whole of a line as the writer writes it.
-// A run of them is checked in a loop of fixed length over plain bytes, which compilers turn
-// into a few vector instructions.
-template <bool addressed>
-struct TwoDigitValues {
-    static constexpr std::size_t values = 16;
-    static constexpr std::size_t bytes = 3 * values;
-
-    // Where its separators are, and which may be blanks and which line ends: on an addressed
-    // line blanks between the values and a line end after the last.
-    struct Shape {
-        unsigned char separator[bytes];
-        unsigned char blank[bytes];
-        unsigned char newline[bytes];
-    };
-
-    static constexpr Shape make_shape() {
-        Shape shape{};
-        for (std::size_t i = 0; i < bytes; ++i) {
-            shape.separator[i] = i % 3 == 2;
-            const bool last = i == bytes - 1;
-            shape.blank[i] = shape.separator[i] && (!addressed || !last);
-            shape.newline[i] = shape.separator[i] && (!addressed || last);
-        }
-        return shape;
-    }
-
-    static constexpr Shape shape = make_shape();
-
-    // Whether `at` holds them, and how many line ends among them. The loop is kept free of
-    // branches and divisions, so that it vectorizes.
-    static bool match(const char* bytes_at, unsigned& line_ends) {
-        unsigned char bad = 0, ends = 0;
-        for (std::size_t i = 0; i < bytes; ++i) {
-            const auto c = static_cast<unsigned char>(bytes_at[i]);
-            const unsigned char newline = c == '\n', blank = c == ' ';
-            const unsigned char digit = static_cast<unsigned char>(c - '0') < 10;
-            const unsigned char letter = static_cast<unsigned char>((c | 0x20) - 'a') < 6;
-            const unsigned char separator_ok =
-                addressed ? (newline & shape.newline[i]) | (blank & shape.blank[i]) : newline | blank;
-            bad |= static_cast<unsigned char>((shape.separator[i] & (separator_ok ^ 1)) |
-                                              ((shape.separator[i] ^ 1) & ((digit | letter) ^ 1)));
-            ends = static_cast<unsigned char>(ends + newline);
-        }
-        line_ends = ends;
-        return bad == 0;
-    }
-};
+// taken sixteen at a time (see vectors.h): on an addressed line, the whole of a line as the
+// writer writes it.
+constexpr std::size_t run_values = 16;
 
 // Values of one or two hex digits, each followed by a blank or a line end: how Logisim 2.7 and
 // SRecord write values, without leading zeros. 48 bytes of them are checked in one vectorized
@@ -98,6 +55,9 @@ struct ShortValues {
     }
 };
 
+// The byte whose two hex digits stand at `at`.
+inline std::uint8_t byte_at(const char* at) { return static_cast<std::uint8_t>(kind_at(at) << 4 | kind_at(at + 1)); }
+
 // Whether the scanner may stand at `at`: a word does not go on across it.
 [[maybe_unused]] bool on_token_boundary(const char* block, const char* at, const char* stop) {
     if (at == block || at == stop) return true;
@@ -105,7 +65,7 @@ struct ShortValues {
     return ends_word(before, comment) || ends_word(here, comment) || before == colon;
 }
 
-// The state of a value scan, in locals of its own: writes through a Column may alias anything.
+// The state of a value scan, in locals of its own: writes through a CellBuffer may alias anything.
 // Cells are counted by their place in the column, `n`: address first + n.
 struct Cursor {
     const char* at;
@@ -116,6 +76,7 @@ struct Cursor {
     std::uint32_t line_address;
     bool at_line_start = false;
     unsigned slow_values = 0;  // values to take one by one before runs are tried again
+    Path path;
 };
 
 // After a line end on an addressed line: on past the next line's address, if it is the next
@@ -135,20 +96,18 @@ inline bool pass_address(Cursor& c, AddressPrefix& prefix) {
 }
 
 template <bool addressed>
-bool take_two_digit_values(Cursor& c, Column out, AddressPrefix* prefix) {
-    using Run = TwoDigitValues<addressed>;
+bool take_two_digit_values(Cursor& c, CellBuffer out, AddressPrefix* prefix) {
+    std::uint8_t values[run_values];
     unsigned line_ends = 0;
-    if (!Run::match(c.at, line_ends)) return false;
-    if (out.writes()) {
-        for (std::size_t i = 0; i < Run::values; ++i) out.put_nth(c.n + i, cell_at(c.at + 3 * i));
-    }
-    c.n += Run::values;
-    c.at += Run::bytes;
+    if (!sixteen_values<addressed>(c.at, values, line_ends, c.path)) return false;
+    if (out.writes()) std::memcpy(out.bytes + c.n, values, run_values);
+    c.n += run_values;
+    c.at += sixteen_values_bytes;
     c.line_ends += line_ends;
     return !addressed || pass_address(c, *prefix);
 }
 
-bool take_short_values(Cursor& c, Column out, std::size_t until) {
+bool take_short_values(Cursor& c, CellBuffer out, std::size_t until) {
     std::size_t length = 0;
     unsigned line_ends = 0;
     const unsigned taken = ShortValues::match(c.at, length, line_ends);
@@ -157,7 +116,7 @@ bool take_short_values(Cursor& c, Column out, std::size_t until) {
     if (out.writes()) {
         for (std::size_t n = c.n; c.at != stop; ++n) {
             const bool one_digit = c.at[1] == ' ' || c.at[1] == '\n';
-            out.put_nth(n, one_digit ? cells_of_bytes[kind_at(c.at)] : cell_at(c.at));
+            out.put_nth(n, one_digit ? static_cast<std::uint8_t>(kind_at(c.at)) : byte_at(c.at));
             c.at += one_digit ? 2 : 3;
         }
     }
@@ -170,15 +129,15 @@ bool take_short_values(Cursor& c, Column out, std::size_t until) {
 // One value of one or two digits, if one stands at the cursor, and the separator after it;
 // false where the scan must stop.
 template <bool addressed>
-bool take_one(Cursor& c, Column out, AddressPrefix* prefix) {
+bool take_one(Cursor& c, CellBuffer out, AddressPrefix* prefix) {
     const unsigned high = kind_at(c.at), low = kind_at(c.at + 1);
     if (is_digit(high) && is_digit(low)) {
         if (!is_separator(kind_at(c.at + 2))) return false;
-        if (out.writes()) out.put_nth(c.n, cell_at(c.at));
+        if (out.writes()) out.put_nth(c.n, byte_at(c.at));
         ++c.n;
         c.at += 2;
     } else if (is_digit(high) && is_separator(low)) {
-        if (out.writes()) out.put_nth(c.n, cells_of_bytes[high]);
+        if (out.writes()) out.put_nth(c.n, static_cast<std::uint8_t>(high));
         ++c.n;
         c.at += 1;
     }
@@ -195,14 +154,14 @@ bool take_one(Cursor& c, Column out, AddressPrefix* prefix) {
 }
 
 template <bool addressed>
-void scan(Scan& scan, Column out, AddressPrefix* reader_prefix) {
+void scan(Scan& scan, CellBuffer out, AddressPrefix* reader_prefix) {
     // A copy of the prefix too, for the same reason as the cursor's.
     AddressPrefix local_prefix = addressed ? *reader_prefix : AddressPrefix();
     AddressPrefix* const prefix = addressed ? &local_prefix : nullptr;
-    Cursor c{scan.at, scan.end, out.first, scan.cell - out.first, 0, scan.line_address};
+    Cursor c{scan.at, scan.end, out.first, scan.cell - out.first, 0, scan.line_address, false, 0, scan.path};
     const std::size_t until = scan.until - out.first;
     while (c.n < until && c.end - c.at >= value_lookahead) {
-        const bool room_for_runs = until - c.n >= TwoDigitValues<addressed>::values &&
+        const bool room_for_runs = until - c.n >= run_values &&
                                    c.end - c.at >= static_cast<std::ptrdiff_t>(ShortValues::bytes) + value_lookahead;
         if (c.slow_values == 0 && room_for_runs) {
             if (take_two_digit_values<addressed>(c, out, prefix)) continue;
@@ -223,7 +182,7 @@ void scan(Scan& scan, Column out, AddressPrefix* reader_prefix) {
 
 }  // namespace
 
-void scan_values(Scan& s, Column out, AddressPrefix* prefix) {
+void scan_values(Scan& s, CellBuffer out, AddressPrefix* prefix) {
     assert(on_token_boundary(s.block, s.at, s.end));
     if (prefix != nullptr) {
         scan<true>(s, out, prefix);
@@ -233,13 +192,13 @@ void scan_values(Scan& s, Column out, AddressPrefix* prefix) {
     assert(s.at <= s.end && on_token_boundary(s.block, s.at, s.end));
 }
 
-void scan_pairs(Scan& s, Column out) {
+void scan_pairs(Scan& s, CellBuffer out) {
     const char* at = s.at;
     const char* const stop = s.end;
     std::uint32_t cell = s.cell;
     for (; cell < s.until && stop - at >= 2; at += 2) {
         if (!is_digit(kind_at(at)) || !is_digit(kind_at(at + 1))) break;
-        if (out.writes()) out.put_nth(cell - out.first, cell_at(at));
+        if (out.writes()) out.put_nth(cell - out.first, byte_at(at));
         ++cell;
     }
     assert(at <= stop);

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "join/cells.h"
+#include "join/vectors.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -33,6 +34,7 @@ struct Scan {
     std::uint64_t line_ends = 0;     // passed so far
     std::uint32_t line_address = 0;  // of the current addressed line's first cell
     bool at_line_start = false;      // stopped after an addressed line's end, before its address
+    Path path = Path::vectors;       // how the shapes taken many bytes at a time are taken
 };
 
 // The start of an addressed line as Logisim-evolution's writer makes it: the address in
@@ -94,9 +96,9 @@ private:
 // and line ends between them: the raw and words forms. On addressed lines (`prefix` not null)
 // it passes a line end only when the next line's address is the next cell's, written as the
 // writer writes it, and stops before two blanks.
-void scan_values(Scan& scan, Column out, AddressPrefix* prefix);
+void scan_values(Scan& scan, CellBuffer out, AddressPrefix* prefix);
 
 // Pairs of hex digits, two a cell, with nothing between them: the bytes forms.
-void scan_pairs(Scan& scan, Column out);
+void scan_pairs(Scan& scan, CellBuffer out);
 
 }  // namespace lane_join

@@ -7,6 +7,7 @@
 
 #include "common/arguments.h"
 #include "common/problem.h"
+#include "common/slabs.h"
 #include "common/streams.h"
 #include "common/target.h"
 
@@ -14,6 +15,25 @@
 #include <string>
 
 namespace platform {
+
+// Slabs for at most `size` bytes in all, in large pages where the host has them (Linux's
+// transparent huge pages, where the system allows them); none beyond those, and none on
+// hosts that have no large pages for a process without privileges.
+class LargePages final : public io::Slabs {
+public:
+    explicit LargePages(std::size_t size) : size_(size) {}
+    LargePages(const LargePages&) = delete;
+    LargePages& operator=(const LargePages&) = delete;
+    ~LargePages() override;
+
+    std::uint8_t* slab() override;
+
+private:
+    std::size_t size_;
+    std::size_t used_ = 0;
+    void* mapping_ = nullptr;        // reserved at the first slab: size_ and room to align it
+    std::uint8_t* first_ = nullptr;  // its first slab, at a large page's boundary
+};
 
 // Sets the process up before anything else: a write beyond a file-size limit fails like one
 // to a full disk instead of ending the process, and standard output and error take the

@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -611,6 +612,33 @@ Uninterrupted::Uninterrupted() {
 
 Uninterrupted::~Uninterrupted() {
     if (--holds == 0) sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+}
+
+// The slabs are reserved at once, but take memory only as they are written: a join of small
+// lanes never asks for one, and one of four lanes of the largest memory fills all.
+std::uint8_t* LargePages::slab() {
+    constexpr std::size_t large_page = io::Slabs::slab_size;
+    if (mapping_ == nullptr && size_ > 0) {
+        mapping_ = mmap(nullptr, size_ + large_page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (mapping_ == MAP_FAILED) {
+            mapping_ = nullptr;
+            size_ = 0;  // none: the heap serves
+            return nullptr;
+        }
+        const auto at = reinterpret_cast<std::uintptr_t>(mapping_);
+        first_ = static_cast<std::uint8_t*>(mapping_) + (large_page - at % large_page) % large_page;
+#ifdef MADV_HUGEPAGE
+        madvise(first_, size_, MADV_HUGEPAGE);  // a hint: without it the pages are small, and no worse
+#endif
+    }
+    if (size_ - used_ < io::Slabs::slab_size) return nullptr;
+    std::uint8_t* const slab = first_ + used_;
+    used_ += io::Slabs::slab_size;
+    return slab;
+}
+
+LargePages::~LargePages() {
+    if (mapping_ != nullptr) munmap(mapping_, size_ + io::Slabs::slab_size);
 }
 
 }  // namespace platform

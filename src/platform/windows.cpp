@@ -363,4 +363,9 @@ Uninterrupted::Uninterrupted() { EnterCriticalSection(&interruptions); }
 
 Uninterrupted::~Uninterrupted() { LeaveCriticalSection(&interruptions); }
 
+// Large pages on Windows need a privilege that a user's process does not hold: the heap serves.
+std::uint8_t* LargePages::slab() { return nullptr; }
+
+LargePages::~LargePages() = default;
+
 }  // namespace platform

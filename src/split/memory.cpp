@@ -3,57 +3,67 @@
 #include "common/images.h"
 #include "join/reader.h"
 
-#include <algorithm>
-#include <memory>
+#include <vector>
 
 namespace lane_split {
 namespace {
 
 using lane_join::Body;
-using lane_join::Column;
+using lane_join::CellBuffer;
 using lane_join::LaneReader;
 using lane_join::Order;
-
-constexpr std::size_t word_chars = 8, byte_chars = 2;
 
 LaneReader reader_of(io::Input& word_image) {
     return LaneReader(word_image, io::word_image_name, lane_join::Scanner::off, lane_join::Cells::words);
 }
 
-// The cells a reader hands out for a word: one word of a values form, or the four bytes of a
-// bytes form.
-std::uint32_t cells_a_word(const LaneReader& reader) { return reader.body() == Body::bytes ? 4 : 1; }
-std::size_t cell_chars(const LaneReader& reader) { return reader.body() == Body::bytes ? byte_chars : word_chars; }
-
-// The bytes of a bytes form made words: byte k of each four is the word's most significant
-// one first in big-endian order, last in little-endian.
-std::string words_of_bytes(const std::string& bytes, Order order) {
-    std::string words(bytes.size(), '0');
-    for (std::size_t word = 0; word < words.size(); word += word_chars) {
+// The words that the cells of a bytes form make: byte k of each four is the word's most
+// significant one first in big-endian order, last in little-endian.
+std::vector<std::uint32_t> words_of_bytes(const std::vector<std::uint8_t>& bytes, Order order) {
+    std::vector<std::uint32_t> words(bytes.size() / 4);
+    for (std::size_t n = 0; n < words.size(); ++n) {
         for (std::size_t k = 0; k < 4; ++k) {
             const std::size_t from = order == Order::big_endian ? k : 3 - k;
-            std::copy_n(&bytes[word + from * byte_chars], byte_chars, &words[word + k * byte_chars]);
+            words[n] = words[n] << 8 | bytes[4 * n + from];
         }
     }
     return words;
 }
 
-bool all_zero(const char* digits, std::size_t size) {
-    return std::all_of(digits, digits + size, [](char c) { return c == '0'; });
+// The first `count` words of the image.
+io::Problem read_words(LaneReader& reader, std::uint32_t count, std::vector<std::uint32_t>& words) {
+    words.assign(count, 0);
+    if (reader.body() != Body::bytes) return reader.read_cells(CellBuffer{nullptr, words.data(), 0}, count);
+    std::vector<std::uint8_t> bytes(std::size_t{count} * 4);
+    io::Problem problem = reader.read_cells(CellBuffer{bytes.data(), nullptr, 0}, count * 4);
+    words = words_of_bytes(bytes, reader.order());
+    return problem;
 }
 
 // The line of the first cell after those read that is not 0, read a cell at a time; 0 when
 // there is none.
 std::uint64_t first_not_zero(LaneReader& reader, io::Problem& problem) {
-    char cell[word_chars];
-    const std::size_t size = cell_chars(reader);
+    std::uint8_t byte = 0;
+    std::uint32_t word = 0;
     while (!reader.ended()) {
         const std::uint32_t at = reader.handed();
-        problem = reader.read_cells(Column{cell, size, at}, at + 1);
+        problem = reader.read_cells(CellBuffer{&byte, &word, at}, at + 1);
         if (problem) return 0;
-        if (reader.handed() > at && !all_zero(cell, size)) return reader.line();
+        if (reader.handed() > at && (byte != 0 || word != 0)) return reader.line();
     }
     return 0;
+}
+
+// The words up to the last that is not 0, each its eight hex digits.
+std::string text_of(const std::vector<std::uint32_t>& words) {
+    std::size_t used = words.size();
+    while (used > 0 && words[used - 1] == 0) --used;
+    std::string text(used * 8, '0');
+    for (std::size_t n = 0; n < used; ++n) {
+        std::uint32_t word = words[n];
+        for (std::size_t i = 8; i-- > 0; word >>= 4) text[n * 8 + i] = io::hex_digits[word & 0xF];
+    }
+    return text;
 }
 
 }  // namespace
@@ -68,7 +78,7 @@ Form form_of(io::Input& word_image) {
 
 bool saved_by_simulator(io::Input& word_image) {
     LaneReader reader = reader_of(word_image);
-    if (reader.start() || reader.read_cells(Column{}, lane_join::to_the_end)) return false;
+    if (reader.start() || reader.read_cells(CellBuffer{}, lane_join::to_the_end)) return false;
     return !reader.one_word_a_line();
 }
 
@@ -76,15 +86,9 @@ Memory read_memory(io::Input& word_image, int limit) {
     Memory memory;
     LaneReader reader = reader_of(word_image);
     if ((memory.problem = reader.start())) return memory;
-    const std::size_t size = cell_chars(reader);
-    const std::uint32_t cells = static_cast<std::uint32_t>(limit) * cells_a_word(reader);
-    std::string text(cells * size, '0');
-    if ((memory.problem = reader.read_cells(Column{&text[0], size, 0}, cells))) return memory;
-    if (reader.body() == Body::bytes) text = words_of_bytes(text, reader.order());
-    std::size_t used = text.size();
-    while (used > 0 && all_zero(&text[used - word_chars], word_chars)) used -= word_chars;
-    text.resize(used);
-    memory.words = std::move(text);
+    std::vector<std::uint32_t> words;
+    if ((memory.problem = read_words(reader, static_cast<std::uint32_t>(limit), words))) return memory;
+    memory.words = text_of(words);
     memory.past = first_not_zero(reader, memory.problem);
     return memory;
 }

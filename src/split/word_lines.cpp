@@ -31,8 +31,7 @@ bool Token::is_word() const { return hex_ && shown_.length() == word_chars; }
 
 bool Token::is_run() const { return star_ > 0 && !bad_run_ && shown_.length() > star_; }
 
-WordLines::WordLines(io::Input& input)
-    : in_(input, first_block_size, largest_block_size, io::Blocks::Fingerprinting::off) {}
+WordLines::WordLines(io::Input& input) : in_(input, first_block_size, largest_block_size) {}
 
 // A line is read as the simulator would read its word: a comment on a line of its own makes it
 // blank, and a 0x before a word that goes on past eight characters is no part of it.

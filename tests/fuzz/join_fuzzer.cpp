@@ -245,9 +245,9 @@ void check(bool ok) {
     if (!ok) std::abort();
 }
 
-// A check and join of the four lanes, with the fast scanner on or off.
+// A reading and join of the four lanes, with the fast scanner on or off.
 struct Outcome {
-    lane_join::Check check;
+    lane_join::Read read;
     io::Problem problem;
     std::string words;
 };
@@ -257,10 +257,11 @@ Outcome outcome_of(const std::string (&text)[4], std::size_t chunk, lane_join::S
                                     word_images::TextInput(text[2], chunk), word_images::TextInput(text[3], chunk)};
     const lane_join::Lanes lanes = {&in[0], &in[1], &in[2], &in[3]};
     Outcome outcome;
-    outcome.check = lane_join::check(lanes, scanner);
-    if (outcome.check.problem || !join) return outcome;
+    outcome.read = lane_join::read_lanes(lanes, scanner);
+    if (outcome.read.problem || !join) return outcome;
     word_images::TextOutput words;
-    outcome.problem = lane_join::join(lanes, outcome.check, words, "standard output", scanner);
+    const auto path = scanner == lane_join::Scanner::on ? lane_join::Path::vectors : lane_join::Path::portable;
+    outcome.problem = lane_join::write_words(outcome.read, words, "standard output", path);
     outcome.words = words.text;
     return outcome;
 }
@@ -302,16 +303,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     const bool join = bad < 0 && cells <= (1u << 14);  // more words would cost more time than they tell
     const Outcome fast = outcome_of(text, chunk, lane_join::Scanner::on, join);
+    const Outcome portable = outcome_of(text, chunk, lane_join::Scanner::portable, join);
     const Outcome reference = outcome_of(text, chunk, lane_join::Scanner::off, join);
-    check(same(fast.check.problem, reference.check.problem) && fast.check.cells == reference.check.cells);
-    check(same(fast.problem, reference.problem) && fast.words == reference.words);
+    for (const Outcome* other : {&portable, &reference}) {
+        check(same(fast.read.problem, other->read.problem) && fast.read.cells == other->read.cells);
+        check(same(fast.problem, other->problem) && fast.words == other->words);
+    }
 
-    check(bool(fast.check.problem) == (bad >= 0));
+    check(bool(fast.read.problem) == (bad >= 0));
     if (bad >= 0) {
-        check(fast.check.problem.file == io::lane_names[bad] && fast.check.problem.line == model[bad].problem_line);
+        check(fast.read.problem.file == io::lane_names[bad] && fast.read.problem.line == model[bad].problem_line);
         return 0;
     }
-    check(fast.check.cells == cells);
+    check(fast.read.cells == cells);
     if (!join) return 0;
     check(!fast.problem);
     std::string expected = "v2.0 raw\n";
