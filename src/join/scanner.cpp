@@ -95,16 +95,50 @@ inline bool pass_address(Cursor& c, AddressPrefix& prefix) {
     return true;
 }
 
+// After the writer's line at the cursor, where the next line's values start if that line
+// starts with the address the writer gives it, all in the block; null otherwise.
+const char* next_line_values(const Cursor& c, AddressPrefix& prefix) {
+    const char* const next_line = c.at + sixteen_values_bytes;
+    const auto next_address = static_cast<std::uint32_t>(c.first + c.n + run_values);
+    const char* const values = prefix.skip(next_line, c.end, next_address);
+    if (values == nullptr || c.end - values < static_cast<std::ptrdiff_t>(sixteen_values_bytes) + value_lookahead) {
+        return nullptr;
+    }
+    return values;
+}
+
+// Takes runs of values of two digits while they come and there is room for them, 32 at a time
+// where it can: 96 bytes where any separators may stand between the values, and on addressed
+// lines two of the writer's lines, passing the next line's address after each. Whether it took
+// any.
 template <bool addressed>
-bool take_two_digit_values(Cursor& c, CellBuffer out, AddressPrefix* prefix) {
-    std::uint8_t values[run_values];
+bool take_runs(Cursor& c, CellBuffer out, AddressPrefix* prefix, std::size_t until) {
+    const std::size_t n = c.n;
+    std::uint8_t nowhere[2 * run_values];  // for a scan that keeps no cells
     unsigned line_ends = 0;
-    if (!sixteen_values<addressed>(c.at, values, line_ends, c.path)) return false;
-    if (out.writes()) std::memcpy(out.bytes + c.n, values, run_values);
-    c.n += run_values;
-    c.at += sixteen_values_bytes;
-    c.line_ends += line_ends;
-    return !addressed || pass_address(c, *prefix);
+    const auto room = [&](std::size_t values) {
+        return until - c.n >= values && c.end - c.at >= static_cast<std::ptrdiff_t>(3 * values) + value_lookahead;
+    };
+    const auto to = [&] { return out.writes() ? out.bytes + c.n : nowhere; };
+    for (;;) {
+        if (room(2 * run_values)) {
+            const char* const second = addressed ? next_line_values(c, *prefix) : c.at + sixteen_values_bytes;
+            if (second != nullptr && thirty_two_values<addressed>(c.at, second, to(), line_ends, c.path)) {
+                c.n += 2 * run_values;
+                c.at = second + sixteen_values_bytes;
+                c.line_ends += line_ends;
+                c.line_address = static_cast<std::uint32_t>(c.first + c.n - run_values);
+                if (addressed && !pass_address(c, *prefix)) break;
+                continue;
+            }
+        }
+        if (!room(run_values) || !sixteen_values<addressed>(c.at, to(), line_ends, c.path)) break;
+        c.n += run_values;
+        c.at += sixteen_values_bytes;
+        c.line_ends += line_ends;
+        if (addressed && !pass_address(c, *prefix)) break;
+    }
+    return c.n != n;
 }
 
 bool take_short_values(Cursor& c, CellBuffer out, std::size_t until) {
@@ -164,8 +198,9 @@ void scan(Scan& scan, CellBuffer out, AddressPrefix* reader_prefix) {
         const bool room_for_runs = until - c.n >= run_values &&
                                    c.end - c.at >= static_cast<std::ptrdiff_t>(ShortValues::bytes) + value_lookahead;
         if (c.slow_values == 0 && room_for_runs) {
-            if (take_two_digit_values<addressed>(c, out, prefix)) continue;
+            const bool took = take_runs<addressed>(c, out, prefix, until);
             if (c.at_line_start) break;
+            if (took) continue;
             if (!addressed && take_short_values(c, out, until)) continue;
             c.slow_values = 16;
         }
@@ -210,15 +245,23 @@ void AddressPrefix::learn(std::size_t width) {
     if (width == width_) return;
     width_ = width + 2 <= sizeof text_ ? width : 0;
     number_ = ~std::uint64_t{0};
-    for (std::size_t i = 0; i < sizeof mask_; ++i) mask_[i] = static_cast<char>(i < width_ + 2 ? 0xFF : 0);
+    unsigned char mask[sizeof mask_];
+    for (std::size_t i = 0; i < sizeof mask; ++i) {
+        mask[i] = i < width_ + 2 ? 0xFF : 0;
+        unsigned char one[sizeof byte_one_[i]] = {};
+        one[i] = 1;
+        std::memcpy(&byte_one_[i], one, sizeof one);
+    }
+    std::memcpy(&mask_, mask, sizeof mask_);
 }
 
 void AddressPrefix::expect(std::uint32_t number) {
     number_ = number;
-    for (std::size_t i = width_; i-- > 0; number >>= 4) text_[i] = io::hex_digits[number & 0xF];
-    text_[width_] = ':';
-    text_[width_ + 1] = ' ';
-    for (std::size_t i = width_ + 2; i < sizeof text_; ++i) text_[i] = 0;
+    char text[sizeof text_] = {};
+    for (std::size_t i = width_; i-- > 0; number >>= 4) text[i] = io::hex_digits[number & 0xF];
+    text[width_] = ':';
+    text[width_ + 1] = ' ';
+    std::memcpy(&text_, text, sizeof text_);
 }
 
 }  // namespace lane_join

@@ -53,11 +53,9 @@ public:
             return nullptr;
         }
         if (number_ != next) expect(next);
-        std::uint64_t here, text, mask;
+        std::uint64_t here;
         std::memcpy(&here, at, sizeof here);
-        std::memcpy(&text, text_, sizeof text);
-        std::memcpy(&mask, mask_, sizeof mask);
-        if ((here & mask) != text || at[width_ + 2] == ' ') return nullptr;
+        if ((here & mask_) != text_ || at[width_ + 2] == ' ') return nullptr;
         expect_next_line();
         return at + width_ + 2;
     }
@@ -67,27 +65,26 @@ public:
 
 private:
     // Moves the expected address 16 cells on, a writer's line, in the text: its second last
-    // digit up by one.
+    // digit up by one. The text is kept in a number and changed by adding to it, so that each
+    // line's comparison reads whole what the last change wrote (a byte written into it would
+    // stall that read), and its bytes stay in the order they have in memory on any host.
     void expect_next_line() {
         number_ += 16;
+        char text[sizeof text_];
+        std::memcpy(text, &text_, sizeof text);
         for (std::size_t i = width_ - 1; i-- > 0;) {
-            char& digit = text_[i];
-            if (digit == '9') {
-                digit = 'a';
-                return;
-            }
-            if (digit != 'f') {
-                ++digit;
-                return;
-            }
-            digit = '0';
+            const char digit = text[i];
+            const int step = digit == '9' ? 'a' - '9' : digit == 'f' ? '0' - 'f' : 1;
+            text_ += static_cast<std::uint64_t>(step) * byte_one_[i];  // no byte carries into the next
+            if (digit != 'f') return;
         }
         number_ = ~std::uint64_t{0};  // past the width: written anew when next needed
     }
     void expect(std::uint32_t number);
 
-    char text_[8] = {};
-    char mask_[8] = {};
+    std::uint64_t text_ = 0;          // the expected start of a line, its bytes as they lie in memory
+    std::uint64_t mask_ = 0;          // which of its bytes are compared
+    std::uint64_t byte_one_[8] = {};  // 1 in byte i of the text, for each i
     std::size_t width_ = 0;
     std::uint64_t number_ = 0;  // the address in text_
 };

@@ -27,27 +27,12 @@ enum class Path { vectors, portable };
 // line of values as Logisim-evolution writes them, or sixteen of lane_split's one a line.
 inline constexpr std::size_t sixteen_values_bytes = 48;
 
-// Where in the 48 bytes a value's digits stand, a bit each: all but every third byte.
-inline constexpr std::uint64_t all_48 = (std::uint64_t{1} << 48) - 1;
-inline constexpr std::uint64_t separator_bits = all_48 / 7 * 4;  // 0b100 repeated: bytes 2, 5, ..., 47
-inline constexpr std::uint64_t digit_bits = all_48 & ~separator_bits;
-inline constexpr std::uint64_t last_bit = std::uint64_t{1} << 47;
-
 // The bits set, counted in parallel within the word: a fixed dozen instructions.
 inline unsigned count_bits(std::uint64_t bits) {
     bits -= (bits >> 1) & 0x5555555555555555;
     bits = (bits & 0x3333333333333333) + ((bits >> 2) & 0x3333333333333333);
     bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0F;
     return static_cast<unsigned>((bits * 0x0101010101010101) >> 56);
-}
-
-// Whether the values' digits and separators, a bit each of where they stand, are the shape:
-// on an addressed line blanks between the values and a LF after the last, the writer's line.
-template <bool addressed>
-bool separators_fit(std::uint64_t digits, std::uint64_t blanks, std::uint64_t line_ends) {
-    if ((digits & digit_bits) != digit_bits) return false;
-    if (addressed) return (blanks & separator_bits) == (separator_bits & ~last_bit) && (line_ends & last_bit) != 0;
-    return ((blanks | line_ends) & separator_bits) == separator_bits;
 }
 
 namespace portable {
@@ -126,31 +111,86 @@ inline void format_words(const std::array<const std::uint8_t*, 4>& lanes, std::s
 #if LANE_JOIN_SSE2
 namespace sse2 {
 
-// Of each byte of `c`, whether it is a hex digit: all ones if so.
-inline __m128i hex_digits(__m128i c) {
+// Of each byte of `c`, whether it is a hex digit (all ones if so), and its value as one.
+inline __m128i hex_digits(__m128i c, __m128i& nibbles) {
     const __m128i digit = _mm_sub_epi8(c, _mm_set1_epi8('0'));
     const __m128i is_digit = _mm_cmpeq_epi8(_mm_min_epu8(digit, _mm_set1_epi8(9)), digit);
     const __m128i letter = _mm_sub_epi8(_mm_or_si128(c, _mm_set1_epi8(0x20)), _mm_set1_epi8('a'));
     const __m128i is_letter = _mm_cmpeq_epi8(_mm_min_epu8(letter, _mm_set1_epi8(5)), letter);
+    nibbles =
+        _mm_or_si128(_mm_and_si128(is_digit, digit), _mm_and_si128(is_letter, _mm_add_epi8(letter, _mm_set1_epi8(10))));
     return _mm_or_si128(is_digit, is_letter);
 }
 
-inline std::uint64_t bits_of(__m128i mask, int part) {
-    return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(mask))} << (16 * part);
+// One perfect shuffle of the 96 bytes in `v`: byte p of the first half goes to place 2p, byte
+// p of the second half to 2p + 1; that is, byte p to 2p modulo 95 (the last stays). Five of
+// them take byte p to 32p = 96p / 3 modulo 95: byte 3m to m, 3m + 1 to 32 + m and 3m + 2 to
+// 64 + m. So 32 values of two digits and a separator come apart into their first digits,
+// their second digits and their separators, 32 of each in order.
+inline void perfect_shuffle(__m128i (&v)[6]) {
+    const __m128i a0 = v[0], a1 = v[1], a2 = v[2], b0 = v[3], b1 = v[4], b2 = v[5];
+    v[0] = _mm_unpacklo_epi8(a0, b0);
+    v[1] = _mm_unpackhi_epi8(a0, b0);
+    v[2] = _mm_unpacklo_epi8(a1, b1);
+    v[3] = _mm_unpackhi_epi8(a1, b1);
+    v[4] = _mm_unpacklo_epi8(a2, b2);
+    v[5] = _mm_unpackhi_epi8(a2, b2);
+}
+
+// Takes apart 16 values at `first` and 16 at `second`, or zeros where that is null: their
+// first digits into v[0] and v[1], their second into v[2] and v[3], their separators into v[4]
+// and v[5].
+inline void take_apart(const char* first, const char* second, __m128i (&v)[6]) {
+    for (int part = 0; part < 3; ++part) {
+        v[part] = _mm_loadu_si128(reinterpret_cast<const __m128i*>(first + 16 * part));
+        v[part + 3] = second != nullptr ? _mm_loadu_si128(reinterpret_cast<const __m128i*>(second + 16 * part))
+                                        : _mm_setzero_si128();
+    }
+    for (int round = 0; round < 5; ++round) perfect_shuffle(v);
+}
+
+// Whether the 16 values taken apart in v at `half` (0 or 1) have hex digits and separators
+// that `fit`, and if so their bytes at `out`.
+template <typename Fit>
+bool take_half(const __m128i (&v)[6], int half, Fit fit, std::uint8_t* out) {
+    __m128i high, low;
+    const __m128i digits = _mm_and_si128(hex_digits(v[half], high), hex_digits(v[2 + half], low));
+    if (_mm_movemask_epi8(_mm_and_si128(digits, fit(v[4 + half]))) != 0xFFFF) return false;
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_or_si128(_mm_slli_epi16(high, 4), low));
+    return true;
+}
+
+inline __m128i blank_or_newline(__m128i separators) {
+    return _mm_or_si128(_mm_cmpeq_epi8(separators, _mm_set1_epi8(' ')),
+                        _mm_cmpeq_epi8(separators, _mm_set1_epi8('\n')));
+}
+
+// On an addressed line: blanks after the first fifteen values, a LF after the last.
+inline __m128i a_writers_line(__m128i separators) {
+    return _mm_cmpeq_epi8(
+        separators, _mm_setr_epi8(' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' ', '\n'));
+}
+
+inline unsigned newlines(__m128i separators) {
+    return count_bits(static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(separators, _mm_set1_epi8('\n')))));
 }
 
 template <bool addressed>
 bool sixteen_values(const char* at, std::uint8_t* out, unsigned& line_ends) {
-    std::uint64_t digits = 0, blanks = 0, ends = 0;
-    for (int part = 0; part < 3; ++part) {
-        const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at + 16 * part));
-        digits |= bits_of(hex_digits(c), part);
-        blanks |= bits_of(_mm_cmpeq_epi8(c, _mm_set1_epi8(' ')), part);
-        ends |= bits_of(_mm_cmpeq_epi8(c, _mm_set1_epi8('\n')), part);
-    }
-    if (!separators_fit<addressed>(digits, blanks, ends)) return false;
-    portable::take_values(at, out);
-    line_ends = count_bits(ends);
+    __m128i v[6];
+    take_apart(at, nullptr, v);
+    if (!take_half(v, 0, addressed ? a_writers_line : blank_or_newline, out)) return false;
+    line_ends = newlines(v[4]);
+    return true;
+}
+
+template <bool addressed>
+bool thirty_two_values(const char* first, const char* second, std::uint8_t* out, unsigned& line_ends) {
+    __m128i v[6];
+    take_apart(first, second, v);
+    const auto fit = addressed ? a_writers_line : blank_or_newline;
+    if (!take_half(v, 0, fit, out) || !take_half(v, 1, fit, out + 16)) return false;
+    line_ends = newlines(v[4]) + newlines(v[5]);
     return true;
 }
 
@@ -206,6 +246,23 @@ bool sixteen_values(const char* at, std::uint8_t* out, unsigned& line_ends, Path
 #endif
     static_cast<void>(path);
     return portable::sixteen_values<addressed>(at, out, line_ends);
+}
+
+// The same for sixteen values at `first` and sixteen at `second`: the next 48 bytes, or on
+// an addressed line the values of the next line.
+template <bool addressed>
+bool thirty_two_values(const char* first, const char* second, std::uint8_t* out, unsigned& line_ends, Path path) {
+#if LANE_JOIN_SSE2
+    if (path == Path::vectors) return sse2::thirty_two_values<addressed>(first, second, out, line_ends);
+#endif
+    static_cast<void>(path);
+    unsigned second_ends = 0;
+    if (!portable::sixteen_values<addressed>(first, out, line_ends) ||
+        !portable::sixteen_values<addressed>(second, out + 16, second_ends)) {
+        return false;
+    }
+    line_ends += second_ends;
+    return true;
 }
 
 // The text of words `from` to `to`, each of eight hex digits at `text` + n * `word_size`:
