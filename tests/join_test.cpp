@@ -567,4 +567,81 @@ TEST(Join, QuotesBadValuesWithControlBytesEscaped) {
     EXPECT_EQ(joined.read.problem.reason, "\"\\x00\\x1b\\\"\\\\\\xff\" is not a hex value");
 }
 
+// Values of two digits the way the writers lay them out: 32 of them, 16 a line, in 96 bytes.
+std::string two_digit_values() {
+    std::string text;
+    for (unsigned n = 0; n < 32; ++n) {
+        text += logisim_evolution::hex((n * 37 + 5) % 256, 2);
+        text += n % 16 == 15 ? '\n' : ' ';
+    }
+    return text;
+}
+
+struct Taken {
+    bool took = false;
+    std::array<std::uint8_t, 32> values{};
+    unsigned line_ends = 0;
+    bool operator==(const Taken& other) const {
+        return took == other.took && (!took || (values == other.values && line_ends == other.line_ends));
+    }
+};
+
+template <bool addressed>
+std::array<Taken, 2> take(const std::string& text, lane_join::Path path) {
+    std::array<Taken, 2> taken;
+    taken[0].took = lane_join::sixteen_values<addressed>(text.data(), taken[0].values.data(), taken[0].line_ends, path);
+    taken[1].took = lane_join::thirty_two_values<addressed>(text.data(), text.data() + 48, taken[1].values.data(),
+                                                            taken[1].line_ends, path);
+    return taken;
+}
+
+// The vector forms of the shapes take what the portable forms take, value for value: the
+// writers' lines, and those with any one byte changed to a character at an edge of a hex
+// digit's ranges, a separator or a byte above ASCII.
+template <bool addressed>
+void expect_vectors_take_what_portable_takes() {
+    const std::string values = two_digit_values();
+    const std::array<Taken, 2> whole = take<addressed>(values, lane_join::Path::vectors);
+    EXPECT_TRUE(whole[0].took && whole[1].took) << "addressed " << addressed;
+    EXPECT_EQ(whole[1].values[0], 5);
+    EXPECT_EQ(whole[1].values[31], (31 * 37 + 5) % 256);
+    EXPECT_EQ(whole[1].line_ends, 2u);
+    const std::string edges = std::string("09afAFg/:@`G \n\r\t\v", 18) + '\0' + '\x80' + '\xff';
+    for (std::size_t at = 0; at < values.size(); ++at) {
+        for (const char c : edges) {
+            std::string text = values;
+            text[at] = c;
+            const auto vectors = take<addressed>(text, lane_join::Path::vectors);
+            const auto portable = take<addressed>(text, lane_join::Path::portable);
+            EXPECT_TRUE(vectors == portable) << "addressed " << addressed << ", byte " << at << " made " << int(c);
+        }
+    }
+}
+
+TEST(Vectors, TakeTheValuesThatThePortableFormsTake) {
+    expect_vectors_take_what_portable_takes<false>();
+    expect_vectors_take_what_portable_takes<true>();
+}
+
+// Words of every byte in every lane, from any first word to any last, as the portable form
+// writes them; the bytes between the words are left alone.
+TEST(Vectors, FormatTheWordsThatThePortableFormFormats) {
+    std::array<std::vector<std::uint8_t>, 4> cells;
+    for (std::size_t k = 0; k < 4; ++k) {
+        for (unsigned n = 0; n < 256; ++n) cells[k].push_back(static_cast<std::uint8_t>(n * (2 * k + 1) + k));
+    }
+    const std::array<const std::uint8_t*, 4> lanes = {cells[0].data(), cells[1].data(), cells[2].data(),
+                                                      cells[3].data()};
+    for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, 256}, {3, 40}, {17, 17}, {0, 15}}) {
+        std::string vectors(256 * 9, '|'), portable = vectors;
+        lane_join::format_words(lanes, from, to, &vectors[0], 9, lane_join::Path::vectors);
+        lane_join::format_words(lanes, from, to, &portable[0], 9, lane_join::Path::portable);
+        EXPECT_EQ(vectors, portable) << from << " to " << to;
+        if (to == from) continue;
+        std::string first;
+        for (std::size_t k = 0; k < 4; ++k) first += logisim_evolution::hex(cells[k][from], 2);
+        EXPECT_EQ(portable.substr(from * 9, 9), first + "|");
+    }
+}
+
 }  // namespace
