@@ -109,7 +109,8 @@ def ratio_row(sides, what, a, b, limit, at_most, label, batch, max_rounds):
     met = value <= limit if at_most else value >= limit
     if not settled:
         met = None
-    row(label, f"{value:.2f}", f"{low:.2f}-{high:.2f}", ("<= " if at_most else ">= ") + f"{limit:g}", met)
+    row(label, f"{value:.2f}", f"{low:.2f}-{high:.2f}, {len(sides.wall[a])} rounds",
+        ("<= " if at_most else ">= ") + f"{limit:g}", met)
 
 
 def make_word_images():

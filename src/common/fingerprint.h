@@ -1,6 +1,7 @@
-// A fingerprint of a stream's bytes, to tell whether two readings of a file gave the same
-// bytes: their number and two sums over them, taken eight bytes at a time. Cheap enough to
-// take of every byte read, and the same however the bytes were split into reads.
+// A fingerprint of a stream's bytes, to tell whether a file still holds the bytes it held: their
+// number and two sums over them, taken eight bytes at a time. Cheap enough to take of every
+// byte read, and the same however the bytes were split into reads. lane_split's journal keeps
+// it of each new lane image, to tell later whether that image is in place.
 #pragma once
 
 #include <cstddef>
