@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <random>
@@ -131,6 +132,33 @@ std::vector<Resave> resaves() {
 
 INSTANTIATE_TEST_SUITE_P(Join, ResavedRoundTrips, testing::ValuesIn(resaves()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class LargeLanes : public workspace::Workspace {};
+
+// Lanes of the largest memories Logisim-evolution saves of up to 2^18 cells, each in another
+// layout and of another length: lane_join keeps most of their cells in the platform's slabs.
+TEST_F(LargeLanes, JoinIntoTheWordsOfTheirCells) {
+    const std::array<std::size_t, 4> sizes = {1 << 18, 1 << 17, (1 << 18) - 7, 70000};
+    const std::array<Layout, 4> layouts = {Layout::words_addressed, Layout::raw, Layout::bytes_plain_big,
+                                           Layout::words_plain};
+    std::mt19937 random(18);
+    std::array<std::vector<unsigned char>, 4> cells;
+    for (int k = 0; k < 4; ++k) {
+        for (std::size_t n = 0; n < sizes[k]; ++n) cells[k].push_back(static_cast<unsigned char>(random() | 1));
+        write(workspace::lane_names[k], logisim_evolution::image_of(cells[k], layouts[k]));
+    }
+    std::string expected = "v2.0 raw" + tool().eol;
+    char word[9];
+    for (std::size_t n = 0; n < sizes[0]; ++n) {
+        const auto at = [&](int k) { return n < cells[k].size() ? cells[k][n] : 0u; };
+        std::snprintf(word, sizeof word, "%02x%02x%02x%02x", at(0), at(1), at(2), at(3));
+        expected += word + tool().eol;
+    }
+    const Outcome joined = run_join();
+    EXPECT_EQ(joined.status, 0);
+    EXPECT_EQ(joined.err, "");
+    EXPECT_TRUE(joined.out == expected) << "the words differ";
+}
 
 // Lane images that lane_join refuses: how they are set up, and the message's file and reason.
 struct Refusal {
