@@ -1,5 +1,5 @@
-// The two shapes lane_join takes many bytes at a time: sixteen values of two hex digits, the
-// scanner's, and words made of four lanes' cells, the writer's. Each has a portable form and,
+// The two shapes lane_join takes many bytes at a time: values of two hex digits, 16 or 32 at a
+// time, the scanner's, and words made of four lanes' cells, the writer's. Each has a portable form and,
 // where the compiler targets SSE2 (every x86-64 processor has it), a vector form; both are
 // built, and the tests and fuzzers run both and compare them.
 #pragma once
@@ -64,8 +64,8 @@ struct Shape {
 template <bool addressed>
 inline constexpr Shape<addressed> shape{};
 
-// The same, in a loop of fixed length over plain bytes, free of branches and divisions, which
-// compilers turn into a few vector instructions.
+// sixteen_values() below, checked in a loop of fixed length over plain bytes, free of branches
+// and divisions, which compilers turn into a few vector instructions.
 template <bool addressed>
 bool sixteen_values(const char* at, std::uint8_t* out, unsigned& line_ends) {
     const Shape<addressed>& s = shape<addressed>;
