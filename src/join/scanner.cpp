@@ -127,8 +127,9 @@ bool take_runs(Cursor& c, CellBuffer out, AddressPrefix* prefix, std::size_t unt
                 c.n += 2 * run_values;
                 c.at = second + sixteen_values_bytes;
                 c.line_ends += line_ends;
-                c.line_address = static_cast<std::uint32_t>(c.first + c.n - run_values);
-                if (addressed && !pass_address(c, *prefix)) break;
+                if (!addressed) continue;
+                c.line_address = static_cast<std::uint32_t>(c.first + c.n - run_values);  // the second line's
+                if (!pass_address(c, *prefix)) break;
                 continue;
             }
         }
