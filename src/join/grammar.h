@@ -58,6 +58,9 @@ inline unsigned kind_of(int c) {
 
 inline unsigned kind_at(const char* at) { return kinds[static_cast<unsigned char>(*at)]; }
 
+// The byte whose two hex digits stand at `at`.
+inline std::uint8_t byte_at(const char* at) { return static_cast<std::uint8_t>(kind_at(at) << 4 | kind_at(at + 1)); }
+
 inline bool is_digit(unsigned kind) { return kind < 16; }
 
 // Blanks and tabs separate words within a line.

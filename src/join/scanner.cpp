@@ -55,9 +55,6 @@ struct ShortValues {
     }
 };
 
-// The byte whose two hex digits stand at `at`.
-inline std::uint8_t byte_at(const char* at) { return static_cast<std::uint8_t>(kind_at(at) << 4 | kind_at(at + 1)); }
-
 // Whether the scanner may stand at `at`: a word does not go on across it.
 [[maybe_unused]] bool on_token_boundary(const char* block, const char* at, const char* stop) {
     if (at == block || at == stop) return true;

@@ -4,6 +4,7 @@
 // built, and the tests and fuzzers run both and compare them.
 #pragma once
 
+#include "common/images.h"
 #include "join/grammar.h"
 
 #include <array>
@@ -40,7 +41,7 @@ namespace portable {
 // The values' bytes from their digits' kinds.
 inline void take_values(const char* at, std::uint8_t* out) {
     for (std::size_t i = 0; i < 16; ++i) {
-        out[i] = static_cast<std::uint8_t>(kind_at(at + 3 * i) << 4 | kind_at(at + 3 * i + 1));
+        out[i] = byte_at(at + 3 * i);
     }
 }
 
@@ -92,8 +93,8 @@ struct HexPairs {
     char pair[256][2];
     constexpr HexPairs() : pair() {
         for (unsigned byte = 0; byte < 256; ++byte) {
-            pair[byte][0] = "0123456789abcdef"[byte >> 4];
-            pair[byte][1] = "0123456789abcdef"[byte & 0xF];
+            pair[byte][0] = io::hex_digits[byte >> 4];
+            pair[byte][1] = io::hex_digits[byte & 0xF];
         }
     }
 };
