@@ -42,9 +42,11 @@ lane_split::Replaced split_and_replace(platform::ReplaceHost& host) {
 io::Problem aliased() {
     const char* const names[] = {io::word_image_name, io::lane_names[0], io::lane_names[1], io::lane_names[2],
                                  io::lane_names[3]};
+    platform::FileIdentity files[std::size(names)];
+    for (std::size_t n = 0; n < std::size(names); ++n) files[n] = platform::identify(names[n]);
     for (std::size_t later = 1; later < std::size(names); ++later) {
         for (std::size_t earlier = 0; earlier < later; ++earlier) {
-            if (!platform::same_file(names[earlier], names[later])) continue;
+            if (!platform::same_file(files[earlier], files[later])) continue;
             return {names[later], 0,
                     std::string("it is the same file as ") + names[earlier] +
                         ", by a link or a second name: lane_split needs five files, the word image and four "

@@ -145,9 +145,20 @@ int report(const char* tool, const io::Problem& problem);
 using io::Target;
 Target write_target(const std::string& name);
 
-// Whether `a` and `b` name one file, once their links are followed: one is a link to the other,
-// or a second name of it (a hard link); false where either names nothing.
-bool same_file(const std::string& a, const std::string& b);
+// The file that a name leads to, once its links are followed, as the host tells files apart:
+// two names with the same identity name one file (one is a link to the other, or a second name
+// of it, a hard link). `known` is false where the name leads to nothing.
+struct FileIdentity {
+    bool known = false;
+    std::uint64_t volume = 0;
+    std::uint64_t number = 0;
+};
+FileIdentity identify(const std::string& name);
+
+// Whether two identities are of one file; never for a name that leads to nothing.
+inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
+    return a.known && b.known && a.volume == b.volume && a.number == b.number;
+}
 
 // Copies the existing file `path` into a new file of this process's beside it, told in `kept`,
 // from which put_back_in_place() can write it back. On a failure `kept`, if not empty, names

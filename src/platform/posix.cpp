@@ -519,11 +519,10 @@ Target write_target(const std::string& name) {
     return target;
 }
 
-bool same_file(const std::string& a, const std::string& b) {
-    struct stat first {
-    }, second{};
-    return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 && first.st_dev == second.st_dev &&
-           first.st_ino == second.st_ino;
+FileIdentity identify(const std::string& name) {
+    struct stat status {};
+    if (stat(name.c_str(), &status) != 0) return {};
+    return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
 bool exchange(const std::string& a, const std::string& b) {
