@@ -112,8 +112,11 @@ public:
 
     io::Problem rewind() override {
         at_ = 0;
+        ++rewinds;
         return {};
     }
+
+    int rewinds = 0;
 
 private:
     std::string text_;
