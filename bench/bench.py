@@ -27,6 +27,7 @@ TOOL = os.path.join(BUILD, "lane_split")
 JOIN = os.path.join(BUILD, "lane_join")
 BASELINE = os.path.join(BUILD, "bench_baseline")
 NOTHING = os.path.join(BUILD, "bench_nothing")
+FLOOR = os.path.join(BUILD, "bench_floor")
 WORDS = 1021
 
 
@@ -116,10 +117,10 @@ def ratio_row(sides, what, a, b, limit, at_most, label, batch, max_rounds):
 def make_word_images():
     rng = random.Random(WORDS)
     words = ["%08x" % rng.getrandbits(32) for _ in range(WORDS)]
-    for name in ("split", "baseline", "large"):
+    for name in ("split", "baseline", "floor", "large"):
         os.makedirs(os.path.join(WORK, name), exist_ok=True)
     image = "v2.0 raw\n" + "".join(w + "\n" for w in words)
-    for name in ("split", "baseline"):
+    for name in ("split", "baseline", "floor"):
         with open(os.path.join(WORK, name, "data.hex"), "w") as f:
             f.write(image)
     # 1 GiB: the same words, a word more, and a line of NULs that is a hole in a sparse file.
@@ -203,9 +204,9 @@ def main():
     split_dir, base_dir = os.path.join(WORK, "split"), os.path.join(WORK, "baseline")
     ms = lambda s: f"{s * 1000:.3f} ms"
 
-    # lane_split against the plain C split and the floor, side by side.
+    # lane_split against the plain C split, the least split and the no-op, side by side.
     sides = Sides({"lane_split": ([TOOL], split_dir), "baseline": ([BASELINE], base_dir),
-                   "nothing": ([NOTHING], base_dir)})
+                   "floor": ([FLOOR], os.path.join(WORK, "floor")), "nothing": ([NOTHING], base_dir)})
     sides.rounds(batch)
     ratio_row(sides, "wall", "lane_split", "baseline", 1.0, True, "lane_split / plain C split, wall time", batch,
               small_max)
@@ -213,6 +214,13 @@ def main():
               small_max)
     ratio_row(sides, "wall", "lane_split", "nothing", 1.1, True, "lane_split / a static program that does nothing, wall",
               batch, small_max)
+    # What any program that writes four files pays: the least split's system calls, no checks.
+    floor, (floor_low, floor_high) = sides.ratio("wall", "floor", "nothing")
+    row("the least split (bench/floor.c) / a static program that does nothing, wall", f"{floor:.2f}",
+        f"{floor_low:.2f}-{floor_high:.2f}, {len(sides.wall['floor'])} rounds", "for reference", True)
+    above, (above_low, above_high) = sides.ratio("wall", "lane_split", "floor")
+    row("lane_split / the least split, wall", f"{above:.2f}",
+        f"{above_low:.2f}-{above_high:.2f}, {len(sides.wall['floor'])} rounds", "for reference", True)
     med = {what: {n: statistics.median(v) for n, v in getattr(sides, what).items()} for what in ("wall", "cpu")}
     row("start-up floor: a static program that does nothing, wall / CPU time",
         f"{ms(med['wall']['nothing'])} / {ms(med['cpu']['nothing'])}", "", "for reference", True)
@@ -283,7 +291,8 @@ def main():
         print(f"| {what} | {value} | {spread} | {target} | {verdict if target != 'for reference' else ''} |")
     print()
     print(f"lane_split {ms(med['wall']['lane_split'])}, plain C split {ms(med['wall']['baseline'])}, "
-          f"no-op {ms(med['wall']['nothing'])} (median wall); {len(sides.wall['lane_split'])} rounds")
+          f"least split {ms(med['wall']['floor'])}, no-op {ms(med['wall']['nothing'])} (median wall); "
+          f"{len(sides.wall['lane_split'])} rounds")
     for name, value in versions():
         print(f"{name}: {value}")
 
