@@ -213,30 +213,4 @@ TEST(Forms, AFirstWordAfterAByteOrderMarkIsWarnedOf) {
     EXPECT_EQ(split.header_word.line, 1u);
 }
 
-// The split looks at a word image more than once: to tell its form, then to split it. One that
-// fits in the start that the split keeps is read once; a longer one is read again from its
-// start for each look, and splits as it would if it were short. Zeros past the limit pad each
-// memory out, in its own form.
-TEST(Forms, SplitTheSameReadOnceOrAgain) {
-    const std::pair<const char*, const char*> forms[] = {{"logisim-2.7.1.v2.0-raw", "0 0 0 0 0 0 0 0\n"},
-                                                         {"evolution.v2.0-raw", "0 0 0 0 0 0 0 0\n"},
-                                                         {"evolution.v3.0-hex-words-plain", "00000000 00000000\n"}};
-    std::vector<std::string> words;
-    std::istringstream list(fixture("random-1021.words"));
-    for (std::string word; list >> word;) words.push_back(word);
-    for (const auto& [form, zeros] : forms) {
-        const std::string image = fixture(std::string("random-1021.") + form);
-        std::string longer = image;
-        while (longer.size() < 128 * 1024) longer += zeros;
-        for (const auto& [text, read_once] : {std::pair(image, true), std::pair(longer, false)}) {
-            TextInput in(text);
-            const Split split = lane_split::split(in);
-            ASSERT_FALSE(split.problem) << form << ": " << split.problem.reason;
-            EXPECT_EQ(split.lanes, lanes_of(words)) << form << ", " << text.size() << " bytes";
-            EXPECT_FALSE(split.unsplit) << split.unsplit.reason;
-            EXPECT_EQ(in.rewinds == 0, read_once) << form << ", " << text.size() << " bytes";
-        }
-    }
-}
-
 }  // namespace

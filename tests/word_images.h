@@ -112,11 +112,8 @@ public:
 
     io::Problem rewind() override {
         at_ = 0;
-        ++rewinds;
         return {};
     }
-
-    int rewinds = 0;
 
 private:
     std::string text_;

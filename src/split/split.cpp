@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <memory>
 
 namespace lane_split {
 namespace {
@@ -70,61 +69,46 @@ io::Problem at_line(std::uint64_t number, std::string reason) {
 }
 
 // The word image as read, without the UTF-8 byte order mark that some editors put at its
-// start, which is no part of its header. Its start is kept: the split goes back to the start to
-// read it again (to tell its form, then to split it), and a word image that ends within the
-// start, as a program for a memory of 1021 words does, is read from its file only once.
-class KeptStart : public io::Input {
+// start, which is no part of its header.
+class PastUtf8Mark : public io::Input {
 public:
-    explicit KeptStart(io::Input& input) : input_(input), start_(new char[start_room]) {}
+    explicit PastUtf8Mark(io::Input& input) : input_(input) {}
 
     io::Read read(char* buffer, std::size_t size) override {
-        if (!looked_) look();
-        if (start_next_ == start_size_) {
-            if (unread_) return {0, unread_};
-            return ended_ ? io::Read{} : input_.read(buffer, size);
+        if (!looked_) {
+            if (io::Problem problem = look()) return {0, std::move(problem)};
         }
+        if (start_next_ == start_size_) return input_.read(buffer, size);
         const std::size_t n = std::min(size, start_size_ - start_next_);
-        std::memcpy(buffer, start_.get() + start_next_, n);
+        std::memcpy(buffer, start_ + start_next_, n);
         start_next_ += n;
         return {n, {}};
     }
 
     io::Problem rewind() override {
-        if (looked_ && ended_) {
-            start_next_ = mark_size_;
-            return {};
-        }
         looked_ = false;
         return input_.rewind();
     }
 
 private:
-    static constexpr std::size_t start_room = 64 * 1024;
-
-    // Reads the start, up to its room, the end of the input or a read that fails, and passes
-    // over the mark if it has one. A failed read is told once the bytes before it are read:
-    // the split may end before it.
-    void look() {
+    // Reads as many bytes as the mark has, and drops them if they are the mark.
+    io::Problem look() {
         looked_ = true;
-        ended_ = false;
-        unread_ = {};
-        start_size_ = start_next_ = mark_size_ = 0;
-        while (start_size_ < start_room && !ended_ && !unread_) {
-            io::Read read = input_.read(start_.get() + start_size_, start_room - start_size_);
-            unread_ = std::move(read.problem);
-            ended_ = !unread_ && read.bytes == 0;
+        start_size_ = start_next_ = 0;
+        while (start_size_ < sizeof start_) {
+            const io::Read read = input_.read(start_ + start_size_, sizeof start_ - start_size_);
+            if (read.problem) return read.problem;
+            if (read.bytes == 0) break;
             start_size_ += read.bytes;
         }
-        if (io::starts_utf8_mark(start_.get(), start_size_)) mark_size_ = 3;
-        start_next_ = mark_size_;
+        if (io::starts_utf8_mark(start_, start_size_)) start_next_ = start_size_;
+        return {};
     }
 
     io::Input& input_;
-    std::unique_ptr<char[]> start_;  // not cleared: only what a read fills is used
-    std::size_t start_size_ = 0, start_next_ = 0, mark_size_ = 0;
+    char start_[3] = {};
+    std::size_t start_size_ = 0, start_next_ = 0;
     bool looked_ = false;
-    bool ended_ = false;  // the input ended within the start, which holds all of it
-    io::Problem unread_;  // why the read after the start failed
 };
 
 io::Problem unsplit_at(std::uint64_t number) {
@@ -354,7 +338,7 @@ bool is_empty(io::Input& word_image, io::Problem& problem) {
 }
 
 Split split(io::Input& input) {
-    KeptStart word_image(input);
+    PastUtf8Mark word_image(input);
     io::Problem unread;
     if (is_empty(word_image, unread)) return refused({io::word_image_name, 0, empty_word_image});
     if (unread) return refused({io::word_image_name, 0, unread.reason});
