@@ -206,7 +206,8 @@ def main():
 
     # lane_split against the plain C split, the least split and the no-op, side by side.
     sides = Sides({"lane_split": ([TOOL], split_dir), "baseline": ([BASELINE], base_dir),
-                   "floor": ([FLOOR], os.path.join(WORK, "floor")), "nothing": ([NOTHING], base_dir)})
+                   "floor": ([FLOOR], os.path.join(WORK, "floor")), "start-up": ([TOOL, "--version"], split_dir),
+                   "nothing": ([NOTHING], base_dir)})
     sides.rounds(batch)
     ratio_row(sides, "wall", "lane_split", "baseline", 1.0, True, "lane_split / plain C split, wall time", batch,
               small_max)
@@ -221,6 +222,10 @@ def main():
     above, (above_low, above_high) = sides.ratio("wall", "lane_split", "floor")
     row("lane_split / the least split, wall", f"{above:.2f}",
         f"{above_low:.2f}-{above_high:.2f}, {len(sides.wall['floor'])} rounds", "for reference", True)
+    # lane_split's own start-up: a larger program than the no-op, that reads its arguments.
+    start, (start_low, start_high) = sides.ratio("wall", "start-up", "nothing")
+    row("lane_split --version / a static program that does nothing, wall", f"{start:.2f}",
+        f"{start_low:.2f}-{start_high:.2f}, {len(sides.wall['floor'])} rounds", "for reference", True)
     med = {what: {n: statistics.median(v) for n, v in getattr(sides, what).items()} for what in ("wall", "cpu")}
     row("start-up floor: a static program that does nothing, wall / CPU time",
         f"{ms(med['wall']['nothing'])} / {ms(med['cpu']['nothing'])}", "", "for reference", True)
