@@ -114,6 +114,12 @@ def ratio_row(sides, what, a, b, limit, at_most, label, batch, max_rounds):
         ("<= " if at_most else ">= ") + f"{limit:g}", met)
 
 
+def reference_row(sides, a, b, label):
+    """A row for the wall time ratio of a to b, with no target."""
+    value, (low, high) = sides.ratio("wall", a, b)
+    row(label, f"{value:.2f}", f"{low:.2f}-{high:.2f}, {len(sides.wall[a])} rounds", "for reference", True)
+
+
 def make_word_images():
     rng = random.Random(WORDS)
     words = ["%08x" % rng.getrandbits(32) for _ in range(WORDS)]
@@ -216,16 +222,12 @@ def main():
     ratio_row(sides, "wall", "lane_split", "nothing", 1.1, True, "lane_split / a static program that does nothing, wall",
               batch, small_max)
     # What any program that writes four files pays: the least split's system calls, no checks.
-    floor, (floor_low, floor_high) = sides.ratio("wall", "floor", "nothing")
-    row("the least split (bench/floor.c) / a static program that does nothing, wall", f"{floor:.2f}",
-        f"{floor_low:.2f}-{floor_high:.2f}, {len(sides.wall['floor'])} rounds", "for reference", True)
-    above, (above_low, above_high) = sides.ratio("wall", "lane_split", "floor")
-    row("lane_split / the least split, wall", f"{above:.2f}",
-        f"{above_low:.2f}-{above_high:.2f}, {len(sides.wall['floor'])} rounds", "for reference", True)
+    reference_row(sides, "floor", "nothing",
+                  "the least split (bench/floor.c) / a static program that does nothing, wall")
+    reference_row(sides, "lane_split", "floor", "lane_split / the least split, wall")
     # lane_split's own start-up: a larger program than the no-op, that reads its arguments.
-    start, (start_low, start_high) = sides.ratio("wall", "start-up", "nothing")
-    row("lane_split --version / a static program that does nothing, wall", f"{start:.2f}",
-        f"{start_low:.2f}-{start_high:.2f}, {len(sides.wall['floor'])} rounds", "for reference", True)
+    reference_row(sides, "start-up", "nothing",
+                  "lane_split --version / a static program that does nothing, wall")
     med = {what: {n: statistics.median(v) for n, v in getattr(sides, what).items()} for what in ("wall", "cpu")}
     row("start-up floor: a static program that does nothing, wall / CPU time",
         f"{ms(med['wall']['nothing'])} / {ms(med['cpu']['nothing'])}", "", "for reference", True)

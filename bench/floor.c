@@ -1,9 +1,9 @@
 /* COMPARISON FLOOR for bench/run.sh, not part of lane_split: the least that any split of data.hex
  * into four lane images does, in system calls alone. One read of the word image, then each lane
  * image removed, made anew, written in one call and closed: no check, no error handling, nothing
- * kept safe. Made anew rather than truncated: Linux's ext4 writes a truncated file out to the disk
- * when it is closed, which costs more than the removal. A time below this one is out of reach of
- * a program that writes four files. */
+ * kept safe. Made anew rather than truncated: Linux's ext4 starts writing a truncated file out to
+ * the disk when it is closed, which costs more than the removal. A time below this one is out of
+ * reach of a program that writes four files. */
 #include <fcntl.h>
 #include <unistd.h>
 
