@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 
 namespace io {
 
@@ -20,6 +21,11 @@ inline constexpr std::size_t raw_header_size = sizeof raw_header_line - 1;
 
 // Hex digits in the case the tools write them.
 inline constexpr char hex_digits[] = "0123456789abcdef";
+
+// Writes `value` at `at` as `count` hex digits, the most significant first.
+inline void put_hex(char* at, std::size_t count, std::uint64_t value) {
+    for (std::size_t i = count; i-- > 0; value >>= 4) at[i] = hex_digits[value & 0xF];
+}
 
 // The value of a hex digit of either case, or -1 for any other character.
 constexpr int hex_value(char c) {

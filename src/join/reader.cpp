@@ -47,11 +47,7 @@ struct AnyWord {
 }  // namespace
 
 LaneReader::LaneReader(io::Input& input, const char* name, Scanner scanner, Cells cells)
-    : in_(input, first_block_size, largest_block_size),
-      name_(name),
-      scanner_on_(scanner != Scanner::off),
-      path_(scanner == Scanner::on ? Path::vectors : Path::portable),
-      cells_(cells) {}
+    : in_(input, first_block_size, largest_block_size), name_(name), scanner_(scanner), cells_(cells) {}
 
 io::Problem LaneReader::start() {
     if (io::Problem problem = check_encoding()) return problem;
@@ -79,7 +75,7 @@ io::Problem LaneReader::read_cells(CellBuffer out, std::uint32_t until) {
 // Not before the form of the lines is known, an address is read or the zeros before a line's
 // first cell are handed out, nor after half a byte; and for byte cells alone.
 bool LaneReader::scanner_applies() const {
-    return scanner_on_ && value_cells() == Cells::bytes && style_ != Style::undecided && !at_line_start_ &&
+    return scanner_ != Scanner::off && value_cells() == Cells::bytes && style_ != Style::undecided && !at_line_start_ &&
            handed_ >= line_address_ && !half_;
 }
 
@@ -91,7 +87,7 @@ void LaneReader::scan(CellBuffer out, std::uint32_t until) {
     scan.cell = handed_;
     scan.until = until;
     scan.line_address = line_address_;
-    scan.path = path_;
+    scan.path = scanner_ == Scanner::on ? Path::vectors : Path::portable;
     if (body_ == Body::bytes) {
         scan_pairs(scan, out);
         in_word_ = in_word_ || scan.cell > handed_;

@@ -93,8 +93,7 @@ private:
 
     io::Blocks in_;
     const char* name_;
-    bool scanner_on_;
-    Path path_;
+    Scanner scanner_;
     Cells cells_;
     Body body_ = Body::raw;
     Order order_ = Order::none;

@@ -256,7 +256,7 @@ void AddressPrefix::learn(std::size_t width) {
 void AddressPrefix::expect(std::uint32_t number) {
     number_ = number;
     char text[sizeof text_] = {};
-    for (std::size_t i = width_; i-- > 0; number >>= 4) text[i] = io::hex_digits[number & 0xF];
+    io::put_hex(text, width_, number);
     text[width_] = ':';
     text[width_ + 1] = ' ';
     std::memcpy(&text_, text, sizeof text_);

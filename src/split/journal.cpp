@@ -21,7 +21,7 @@ void append_field(std::string& text, const std::string& name, char after) {
 // Appends `value` in 16 hex digits, and the character `after`.
 void append_hex(std::string& text, std::uint64_t value, char after) {
     char digits[17];
-    for (std::size_t i = 16; i-- > 0; value >>= 4) digits[i] = io::hex_digits[value & 15];
+    io::put_hex(digits, 16, value);
     digits[16] = after;
     text.append(digits, sizeof digits);
 }

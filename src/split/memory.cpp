@@ -59,10 +59,7 @@ std::string text_of(const std::vector<std::uint32_t>& words) {
     std::size_t used = words.size();
     while (used > 0 && words[used - 1] == 0) --used;
     std::string text(used * 8, '0');
-    for (std::size_t n = 0; n < used; ++n) {
-        std::uint32_t word = words[n];
-        for (std::size_t i = 8; i-- > 0; word >>= 4) text[n * 8 + i] = io::hex_digits[word & 0xF];
-    }
+    for (std::size_t n = 0; n < used; ++n) io::put_hex(&text[n * 8], 8, words[n]);
     return text;
 }
 
