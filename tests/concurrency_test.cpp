@@ -200,16 +200,15 @@ TEST_F(PosixTurns, LaneJoinWaitsForTheFolderToo) {
     EXPECT_EQ(result.out, words);
 }
 
-// A run that cannot have its turn gives up after its time, changing nothing, and says so. (This
-// test waits out the limit: 30 seconds.)
-TEST_F(PosixTurns, ARunGivesUpAfterItsTimeLimit) {
+// A run that cannot have its turn fails, changing nothing, and says why: here its lock file is a
+// folder. (When a run gives up on a turn held too long is tested on a clock of the test's own,
+// in turn_test.)
+TEST_F(PosixTurns, ARunThatCannotHaveItsTurnChangesNothing) {
     write("data.hex", word_images::image_of(words_of_round(0)));
-    hold_folder();
+    fs::create_directory(dir_ / ".lane_split.lock");
     const Outcome result = run_tool();
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, waiting("lane_split") + "lane_split: " + fs::canonical(dir_).string() +
-                              "/: another run has kept its turn in this folder for 30 seconds: lane_split gave "
-                              "up, and changed nothing\n");
+    EXPECT_EQ(result.err, "lane_split: .lane_split.lock: Is a directory\n");
     EXPECT_EQ(names_in(dir_), (std::set<std::string>{"data.hex", ".lane_split.lock"}));
 }
 

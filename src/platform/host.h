@@ -5,6 +5,7 @@
 
 #include "common/problem.h"
 
+#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -83,10 +84,20 @@ extern const char replaces_only_files[];
 // held by another process, or failed with a problem.
 enum class Turn { taken, held, failed };
 
+// The time that a wait for the folder's turn goes by: `pause` waits a little before the next try,
+// and `waited` tells how long has passed since the wait began. The host's is the steady clock
+// and pause_briefly(); a test gives one whose time it moves itself, to reach the limits at once.
+struct TurnClock {
+    std::function<void()> pause;
+    std::function<std::chrono::steady_clock::duration()> waited;
+};
+TurnClock host_turn_clock();
+
 // Tries `try_once` until it takes the lock or fails, pausing between tries: after a second it
 // tells on standard error that `tool` waits for another run, and after turn_wait_limit_seconds
 // it gives up with a problem of the folder.
-io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>& try_once);
+io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>& try_once,
+                      const TurnClock& clock = host_turn_clock());
 
 // Reserves the name `kept` with an empty file of this process's, for a file to be moved onto
 // it; on a failure nothing of this call's is left.

@@ -155,14 +155,18 @@ std::string not_a_file(const std::string& via, const char* kind, const char* why
     return refusal(via, std::string(kind) + ", not a file", why);
 }
 
-io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>& try_once) {
-    using clock = std::chrono::steady_clock;
-    const clock::time_point start = clock::now();
+TurnClock host_turn_clock() {
+    using steady = std::chrono::steady_clock;
+    const steady::time_point start = steady::now();
+    return {pause_briefly, [start] { return steady::now() - start; }};
+}
+
+io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>& try_once, const TurnClock& clock) {
     bool told = false;
     for (;;) {
         io::Problem problem;
         if (try_once(problem) != Turn::held) return problem;
-        const clock::duration waited = clock::now() - start;
+        const std::chrono::steady_clock::duration waited = clock.waited();
         if (waited >= std::chrono::seconds(turn_wait_limit_seconds)) {
             return {folder_of("."), 0,
                     "another run has kept its turn in this folder for " + std::to_string(turn_wait_limit_seconds) +
@@ -172,7 +176,7 @@ io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>&
             told = true;
             print_error(io::message(tool, {"", 0, "waiting for another run in " + folder_of(".")}));
         }
-        pause_briefly();
+        clock.pause();
     }
 }
 
