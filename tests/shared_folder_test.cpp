@@ -9,6 +9,7 @@
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -610,12 +611,22 @@ TEST_P(PosixKills, LeaveLanesThatTheNextRunFindsAllOldOrAllNew) {
         ASSERT_EQ(killed.status, 128 + SIGKILL) << killed.err;
         const std::string journal = fs::exists(dir_ / ".lane_split.journal") ? read(".lane_split.journal") : "";
         // Killed between making its lock file and writing its process ID there, a run leaves a lock
-        // file that tells of no holder: the next run takes it over once it is ten seconds old.
+        // file that tells of no holder: the next run waits, and takes it over once it is ten
+        // seconds old, which the test makes it at once rather than wait.
         const bool holder_untold = fs::exists(dir_ / ".lane_split.lock") && read(".lane_split.lock").empty();
         const bool was_begun = journal.find("\nbegun\n") != std::string::npos;
         begun += was_begun;
 
-        const Outcome joined = traced(true, no_locks, "fcntl");
+        const pid_t joining = start_traced(true, no_locks, "fcntl");
+        if (!GetParam().locks && holder_untold) {
+            ASSERT_TRUE(waits_for_its_turn(joining)) << error_so_far(joining);
+            // Both times set: exFAT's FUSE driver sets the modification time to now where the
+            // access time is left as it is (as std::filesystem::last_write_time leaves it).
+            const timeval aged = {time(nullptr) - 11, 0};
+            const timeval times[2] = {aged, aged};
+            ASSERT_EQ(utimes((dir_ / ".lane_split.lock").c_str(), times), 0) << std::strerror(errno);
+        }
+        const Outcome joined = finish(joining);
         EXPECT_EQ(joined.status, 0) << joined.err;
         const bool all_new = joined.out == new_words;
         if (!all_new) {
