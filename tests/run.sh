@@ -25,23 +25,42 @@ step() {
     return 1
 }
 
-# count PRESET LOG: from CTest's log, prints each failed test with its output and a count per
-# group (the name up to its first dot) of the tests that passed; adds the totals.
+# count PRESET LOG RECORD: from CTest's log, prints each failed test with its output and a count per
+# group (the name up to its first dot) of the tests that passed; adds the totals. A test that runs a
+# whole GoogleTest program counts as the cases that the program says passed, from CTest's RECORD of
+# each test's output.
 count() {
-    awk -v preset="$1" -v totals="$totals" '
+    awk -v preset="$1" -v totals="$totals" -v record="$3" '
+        # The key of a test: its name up to the first blank.
+        function key_of(name) {
+            sub(/ .*/, "", name)
+            return name
+        }
         function group_of(line,    name) {
             name = line
             sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", name)
             sub(/[. ].*/, "", name)
             return name
         }
+        FILENAME == record {
+            if ($0 ~ /^[0-9]+\/[0-9]+ Testing: /) {
+                name = $0
+                sub(/^[0-9]+\/[0-9]+ Testing: /, "", name)
+            } else if ($0 ~ /^\[  PASSED  \] [0-9]+ tests?\.$/) {
+                cases[key_of(name)] = $4
+            }
+            next
+        }
         /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
             showing = 0
             group = group_of($0)
             if ($0 ~ / Passed +[0-9.]+ sec$/) {
+                name = $0
+                sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", name)
+                n = key_of(name) in cases ? cases[key_of(name)] : 1
                 if (!(group in passed)) order[++groups] = group
-                passed[group]++
-                total_passed++
+                passed[group] += n
+                total_passed += n
             } else if ($0 ~ /\*\*\*Skipped|Not Run \(Disabled\)/) {
                 total_skipped++
             } else {
@@ -61,7 +80,7 @@ count() {
             for (n = 1; n <= groups; n++) line = line (n > 1 ? ", " : "") order[n] " " passed[order[n]]
             printf "%s: %d passed (%s), %d failed, %d skipped\n", preset, total_passed, line, total_failed, total_skipped
             printf "%d %d %d\n", total_passed, total_failed, total_skipped >>totals
-        }' "$2"
+        }' "$3" "$2"
 }
 
 for preset in ${*:-test libcxx sanitize fuzz}; do
@@ -71,7 +90,9 @@ for preset in ${*:-test libcxx sanitize fuzz}; do
         {
             ctest --preset "$preset" >"$logs/$preset.test.log" 2>&1
             status=$?
-            count "$preset" "$logs/$preset.test.log"
+            record=build/$preset/Testing/Temporary/LastTest.log
+            [ -f "$record" ] || record=/dev/null
+            count "$preset" "$logs/$preset.test.log" "$record"
             # CTest failing with no test failed, or no test run at all: CTest's own complaint.
             if tail -n 1 "$totals" | awk -v status=$status '{ exit !(status != 0 && $2 == 0 || $1 + $2 == 0) }'; then
                 echo "$preset: ctest exited with $status:"
