@@ -36,9 +36,8 @@ count() {
             sub(/ .*/, "", name)
             return name
         }
-        function group_of(line,    name) {
-            name = line
-            sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", name)
+        # The group of a test: its name up to its first dot.
+        function group_of(name) {
             sub(/[. ].*/, "", name)
             return name
         }
@@ -53,10 +52,10 @@ count() {
         }
         /^ *[0-9]+\/[0-9]+ Test +#[0-9]+: / {
             showing = 0
-            group = group_of($0)
+            name = $0
+            sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", name)
+            group = group_of(name)
             if ($0 ~ / Passed +[0-9.]+ sec$/) {
-                name = $0
-                sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", name)
                 n = key_of(name) in cases ? cases[key_of(name)] : 1
                 if (!(group in passed)) order[++groups] = group
                 passed[group] += n
@@ -64,10 +63,8 @@ count() {
             } else if ($0 ~ /\*\*\*Skipped|Not Run \(Disabled\)/) {
                 total_skipped++
             } else {
-                line = $0
-                sub(/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: /, "", line)
-                gsub(/ \.+ */, " ", line)
-                print preset ": " line
+                gsub(/ \.+ */, " ", name)
+                print preset ": " name
                 showing = 1
                 total_failed++
             }
