@@ -4,7 +4,6 @@
 #include "common/images.h"
 #include "join/join.h"
 #include "platform/platform.h"
-#include "platform/replace_host.h"
 #include "split/recover.h"
 
 #include <array>
@@ -20,11 +19,11 @@ constexpr char output_name[] = "standard output";
 constexpr char lane_why[] = "lane_join reads a saved memory image";
 
 // Finishes or undoes a run of lane_split that was stopped halfway, and says so; its problem,
-// where it cannot be. Nothing interrupts it.
+// where it cannot be. Interruptions are deferred meanwhile.
 io::Problem recover() {
-    const platform::Uninterrupted hold;
-    platform::ReplaceHost host;
-    lane_split::Recovery recovery = lane_split::recover(host);
+    const platform::DeferredSignals deferred;
+    platform::HostFileSystem files;
+    lane_split::Recovery recovery = lane_split::recover(files);
     if (recovery.told) platform::print_error(io::message(tool, recovery.told));
     for (const io::Problem& kept : recovery.kept) platform::print_error(io::message(tool, kept));
     return std::move(recovery.problem);
@@ -41,7 +40,7 @@ int run() {
     lane_join::Lanes lanes{};
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (io::Problem problem = files[k].open(io::lane_names[k], lane_why)) {
-            if (files[k].missing()) problem.reason += ": lane_join joins four memories saved as data1.hex to data4.hex";
+            if (problem.cause == io::Cause::no_such_name) problem.reason += ": lane_join joins four memories saved as data1.hex to data4.hex";
             return platform::report(tool, problem);
         }
         lanes[k] = &files[k];

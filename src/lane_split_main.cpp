@@ -4,7 +4,6 @@
 #include "common/arguments.h"
 #include "common/images.h"
 #include "platform/platform.h"
-#include "platform/replace_host.h"
 #include "split/recover.h"
 #include "split/replace.h"
 #include "split/split.h"
@@ -20,15 +19,15 @@ constexpr char tool[] = "lane_split";
 // Why the word image must be a file: a device or a FIFO may never end.
 constexpr char word_image_why[] = "lane_split reads a saved word image";
 
-// Splits the word image and puts its lane images in place through `host`: what there is to
+// Splits the word image and puts its lane images in place through `files`: what there is to
 // tell of it.
-lane_split::Replaced split_and_replace(platform::ReplaceHost& host) {
+lane_split::Replaced split_and_replace(platform::FileSystem& files) {
     platform::File word_image;
     if (io::Problem problem = word_image.open(io::word_image_name, word_image_why)) return {{std::move(problem)}, {}};
     lane_split::Split split = lane_split::split(word_image);
     if (split.problem) return {{std::move(split.problem)}, {}};
 
-    lane_split::Replaced replaced = lane_split::replace_lanes(host, split.lanes);
+    lane_split::Replaced replaced = lane_split::replace_lanes(files, split.lanes);
     if (replaced.problems.empty()) {
         for (io::Problem& warning : lane_split::warnings(split)) replaced.warnings.push_back(std::move(warning));
         replaced.words = split.words;
@@ -67,21 +66,21 @@ struct Outcome {
 // Runs in one folder take turns from before the word image is read until the last lane image
 // is in place: the lanes of each are those of the word image it read, and no run's undo takes
 // back what another put in place. A run that was stopped halfway is finished or undone first.
-// An interruption waits from the turn's start to its end, so that the turn's lock file is gone
-// with the run.
+// An interruption is deferred from the turn's start to its end, so that the turn's lock file is
+// gone with the run.
 Outcome split_in_turn() {
     platform::FolderLock turn;
     if (io::Problem problem = turn.acquire(tool)) return {{}, {}, {{std::move(problem)}, {}}};
-    const platform::Uninterrupted hold;
-    platform::ReplaceHost host;
-    lane_split::Recovery recovery = lane_split::recover(host);
+    const platform::DeferredSignals deferred;
+    platform::HostFileSystem files;
+    lane_split::Recovery recovery = lane_split::recover(files);
     Outcome outcome{std::move(recovery.told), std::move(recovery.kept), {}};
     if (recovery.problem) {
         outcome.replaced.problems.push_back(std::move(recovery.problem));
     } else if (io::Problem problem = aliased()) {
         outcome.replaced.problems.push_back(std::move(problem));
     } else {
-        outcome.replaced = split_and_replace(host);
+        outcome.replaced = split_and_replace(files);
     }
     turn.release();
     return outcome;

@@ -1,12 +1,14 @@
-// The replacement of the lane images against a host that imitates a folder in memory and can
-// be made to fail any call: whatever fails, either every lane holds its new image, or every
+// The replacement of the lane images against a file system in memory that can be made to fail
+// any call: whatever fails, either every lane holds its new image, or every
 // old image is back as it was, or a message says where an old image is kept.
 #include "split/replace.h"
 
 #include "common/fingerprint.h"
 #include "common/images.h"
+#include "platform/file_system.h"
 #include "split/journal.h"
 #include "split/recover.h"
+#include "word_images.h"
 
 #include <gtest/gtest.h>
 
@@ -16,6 +18,7 @@
 #include <memory>
 #include <optional>
 #include <ostream>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,27 +74,12 @@ Entry copy_of(const User& user, const std::string& text) {
     return {text, 0600, user.uid, user.groups[0], inherited_acl};
 }
 
-// The host calls that can fail, each of a kind of its own.
-enum class Call {
-    target,
-    create,
-    write,
-    close,
-    attributes,
-    exchange,
-    link,
-    rename,
-    remove,
-    copy_aside,
-    truncate,
-    put_back,
-    journal,
-    count
-};
+// The calls of the file system that can fail, each of a kind of its own: a write to the journal
+// is a kind of its own, and the emptying of a file for writing into it.
+enum class Call { target, create, write, close, attributes, exchange, link, rename, remove, truncate, journal, count };
 constexpr std::size_t call_kinds = static_cast<std::size_t>(Call::count);
-const char* const call_names[call_kinds] = {"Target",   "Create",  "Write",  "Close",  "Attributes",
-                                            "Exchange", "Link",    "Rename", "Remove", "CopyAside",
-                                            "Truncate", "PutBack", "Journal"};
+const char* const call_names[call_kinds] = {"Target", "Create", "Write",  "Close",    "Attributes", "Exchange",
+                                            "Link",   "Rename", "Remove", "Truncate", "Journal"};
 
 // The failure of a call that the replacement gets over without failing: an exchange or a link
 // that cannot be made is done another way, and a file left behind is warned of.
@@ -99,12 +87,12 @@ bool can_be_got_over(Call call) { return call == Call::exchange || call == Call:
 
 // What a file system offers besides renaming: Linux's exchange of two names in one step (it
 // has hard links too), hard links alone, or neither, where old images are moved aside.
-struct FileSystem {
+struct Offers {
     const char* name;
     bool exchange;
     bool links;
 };
-const FileSystem file_systems[] = {{"Exchange", true, true}, {"LinksOnly", false, true}, {"MoveAside", false, false}};
+const Offers file_systems[] = {{"Exchange", true, true}, {"LinksOnly", false, true}, {"MoveAside", false, false}};
 
 // Who runs the replacement, and the old image of each lane before it, if any. A user keeps an
 // old image's owner and group on a new file only where they may give them: other lanes are
@@ -155,14 +143,6 @@ public:
         return files_[name] = std::make_shared<File>(file);
     }
 
-    // STEM.fake-N.SUFFIX, with the first N that no file has.
-    std::string free_name(const std::string& stem, const char* suffix) const {
-        for (int n = 0;; ++n) {
-            std::string name = stem + ".fake-" + std::to_string(n) + suffix;
-            if (!has(name)) return name;
-        }
-    }
-
     Listing listing() const {
         Listing listed;
         for (const auto& [name, file] : files_) listed[name] = *file;
@@ -176,7 +156,7 @@ private:
 // The end of a run that was stopped, as SIGKILL or a power cut stops it.
 struct Stopped {};
 
-// The calls made of a host, of which it makes those that `faults` name fail.
+// The calls made of a files, of which it makes those that `faults` name fail.
 class CallLog {
 public:
     explicit CallLog(std::vector<Fault> faults) : faults_(std::move(faults)) {}
@@ -199,7 +179,7 @@ public:
         return {};
     }
 
-    // Records a call that no host would take, and gives its problem.
+    // Records a call that no file system would take, and gives its problem.
     io::Problem misuse(const std::string& what) {
         misuses.push_back(what);
         return {"", 0, what};
@@ -219,23 +199,143 @@ private:
     std::vector<Fault> faults_;
 };
 
-// The file system of a fake host: a Folder, with or without exchange and links, used by `user`,
-// and the steps that its calls share, each counted and made to fail as `log` says.
-class FakeFiles {
+// The number that the fake file system gives as the process's, which names the files it makes.
+constexpr long fake_process = 4242;
+
+class MemoryFileSystem;
+
+// A file of a MemoryFileSystem open for writing.
+class MemoryWriter final : public platform::Writer {
 public:
-    FakeFiles(const FileSystem& file_system, const User& user, std::vector<Fault> faults)
-        : log(std::move(faults)), file_system_(file_system), user_(user) {}
+    MemoryWriter(MemoryFileSystem& files, std::shared_ptr<Entry> file, std::string path)
+        : files_(files), file_(std::move(file)), path_(std::move(path)) {}
+    ~MemoryWriter() override;
+
+    io::Problem write(const char* data, std::size_t size) override;
+    io::Problem take_attributes(const io::Target& model) override;
+    io::Problem close() override;
+
+private:
+    MemoryFileSystem& files_;
+    std::shared_ptr<Entry> file_;
+    std::string path_;
+    bool closed_ = false;
+};
+
+// A file system in memory: a Folder, with or without exchange and links, used by `user`, each
+// call counted and made to fail as `log` says, and misuses told (a file used while open, as
+// Windows refuses, or where it is not).
+class MemoryFileSystem final : public platform::FileSystem {
+public:
+    MemoryFileSystem(const Offers& offers, const User& user, std::vector<Fault> faults)
+        : log(std::move(faults)), offers_(offers), user_(user) {}
 
     Folder folder;
     CallLog log;
-    std::array<bool, 4> in_place{};  // the lanes that the host said to write in place
+    std::array<bool, 4> in_place{};  // the lanes that the file system said to write in place
     // Where not empty, the text of a file of another program's that a rename which fails leaves
     // in the place of its target: one created there meanwhile, whose being open made it fail.
     std::string intruder;
     // Files that another program saves in the folder, by name, once the run has started writing.
     std::map<std::string, std::string> appearing;
+    long running = 0;  // a process that runs still
 
-protected:
+    io::Target target(const std::string& name) override {
+        io::Target target;
+        target.path = name;
+        target.error = log.call(Call::target, name);
+        return target.error || !folder.has(name) ? target : target_of(name);
+    }
+
+    io::Result<std::unique_ptr<platform::Writer>> create(const std::string& path, platform::Kind kind) override {
+        if (open_.size() > (open_.count(io::journal_name) ? 1u : 0u)) {
+            log.misuse("created " + path + " with " + *open_.begin() + " still open");
+        }
+        for (const auto& [name, text] : appearing) folder.put(name, copy_of(user_, text));
+        appearing.clear();
+        if (folder.has(path)) return {nullptr, {path, 0, "file exists", io::Cause::name_taken}};
+        if (io::Problem problem = log.call(Call::create, path)) return {nullptr, problem};
+        const Entry made = kind == platform::Kind::copy ? copy_of(user_, "") : new_file(user_, "");
+        return {writer(folder.put(path, made), path), {}};
+    }
+
+    io::Result<std::unique_ptr<platform::Writer>> rewrite(const std::string& path, platform::Kind) override {
+        if (!usable(path)) return {nullptr, {path, 0, "no such file"}};
+        std::shared_ptr<Entry> file = folder[path];
+        if (user_.can_give(file->owner, file->group)) {
+            log.misuse("wrote into " + path + ", which a new file could replace");
+        }
+        if (io::Problem problem = log.call(Call::truncate, path)) return {nullptr, problem};
+        file->text.clear();
+        return {writer(file, path), {}};
+    }
+
+    // Looks without changing anything: no call that can fail.
+    io::Result<std::unique_ptr<io::Input>> open(const std::string& path, platform::Kind) override {
+        if (!folder.has(path)) return {nullptr, {path, 0, "no such file", io::Cause::no_such_name}};
+        return {std::make_unique<word_images::TextInput>(folder[path]->text), {}};
+    }
+
+    bool exists(const std::string& path) override { return folder.has(path); }
+    bool owned(const std::string& path) override { return folder.has(path) && folder[path]->owner == user_.uid; }
+    io::Problem planted(const std::string&) override { return {}; }
+
+    io::Problem link(const std::string& from, const std::string& to) override {
+        if (!offers_.links) return {to, 0, "Operation not permitted"};
+        if (!usable(from)) return {to, 0, "no such file"};
+        if (folder.has(to)) return {to, 0, "file exists", io::Cause::name_taken};
+        if (io::Problem problem = log.call(Call::link, to)) return problem;
+        folder[to] = folder[from];
+        return {};
+    }
+
+    io::Problem rename(const std::string& from, const std::string& to) override {
+        if (!usable(from)) return {to, 0, "no such file"};
+        if (io::Problem problem = log.call(Call::rename, to)) {
+            if (!intruder.empty()) folder.put(to, copy_of(user_, intruder));
+            return problem;
+        }
+        folder[to] = folder[from];
+        folder.erase(from);
+        return {};
+    }
+
+    // A rename too, which another program's file in the place of `to` makes fail.
+    io::Problem rename_to_free_name(const std::string& from, const std::string& to) override {
+        if (folder.has(to)) return {to, 0, "file exists", io::Cause::name_taken};
+        return rename(from, to);
+    }
+
+    io::Problem exchange(const std::string& a, const std::string& b) override {
+        if (!offers_.exchange) return {b, 0, "Invalid argument"};
+        if (!usable(a) || !usable(b)) return {b, 0, "no such file"};
+        if (io::Problem problem = log.call(Call::exchange, b)) return problem;
+        std::swap(folder[a], folder[b]);
+        return {};
+    }
+
+    io::Problem remove(const std::string& path) override {
+        if (!usable(path)) return {path, 0, "no such file"};
+        if (io::Problem problem = log.call(Call::remove, path)) return problem;
+        folder.erase(path);
+        return {};
+    }
+
+    long process_number() override { return fake_process; }
+    bool process_running(long process) override { return process == running; }
+
+    void defer_signals() override {
+        if (log.held) log.misuse("signals deferred twice");
+        log.held = true;
+    }
+    void restore_signals() override {
+        if (!log.held) log.misuse("signals restored but not deferred");
+        log.held = false;
+    }
+
+private:
+    friend class MemoryWriter;
+
     // The target of `name`, which is written in place where a new file of this user's could not
     // be given its owner and group.
     io::Target target_of(const std::string& name) {
@@ -255,227 +355,59 @@ protected:
     // as Windows asks, is not open.
     bool usable(const std::string& path) {
         if (!folder.has(path)) log.misuse(path + " used, but it is not there");
-        if (open_ && path == open_path_) log.misuse(path + " used while open");
+        if (open_.count(path) != 0) log.misuse(path + " used while open");
         return folder.has(path);
     }
 
-    // A write that fails may have written part of the text.
-    io::Problem write_to(Entry& file, const std::string& path, const std::string& text) {
-        io::Problem problem = log.call(Call::write, path);
-        file.text += problem ? text.substr(0, text.size() / 2) : text;
-        return problem;
+    std::unique_ptr<platform::Writer> writer(std::shared_ptr<Entry> file, const std::string& path) {
+        open_.insert(path);
+        return std::make_unique<MemoryWriter>(*this, std::move(file), path);
     }
 
-    // Closed all the same, but what was written may not have reached the disk.
-    io::Problem close_file(Entry& file, const std::string& path) {
-        io::Problem problem = log.call(Call::close, path);
-        if (problem) file.text.resize(file.text.size() / 2);
-        return problem;
-    }
-
-    io::Problem rename(const std::string& from, const std::string& to) {
-        if (!usable(from)) return {to, 0, "no such file"};
-        if (io::Problem problem = log.call(Call::rename, to)) {
-            if (!intruder.empty()) folder.put(to, copy_of(user_, intruder));
-            return problem;
-        }
-        folder[to] = folder[from];
-        folder.erase(from);
-        return {};
-    }
-
-    // As the platform does it: a file made under the name, for the move onto it, and removed
-    // again if it cannot be closed.
-    io::Problem reserve(const std::string& kept) {
-        if (io::Problem problem = log.call(Call::create, kept)) return problem;
-        folder.put(kept, copy_of(user_, ""));
-        io::Problem problem = log.call(Call::close, kept);
-        if (problem) folder.erase(kept);
-        return problem;
-    }
-
-    FileSystem file_system_;
+    Offers offers_;
     User user_;
-    std::shared_ptr<Folder::File> open_;     // the file created last, until it is closed
-    std::shared_ptr<Folder::File> journal_;  // the run's journal, until it is closed
-    std::string open_path_;
+    std::set<std::string> open_;  // the files open for writing
 };
 
-// A host whose file system is FakeFiles.
-class FakeHost final : public lane_split::Host, public FakeFiles {
-public:
-    using FakeFiles::FakeFiles;
+MemoryWriter::~MemoryWriter() {
+    if (!closed_) files_.open_.erase(path_);
+}
 
-    io::Target write_target(const std::string& name) override {
-        io::Target target;
-        target.path = name;
-        target.error = log.call(Call::target, name);
-        return target.error || !folder.has(name) ? target : target_of(name);
-    }
+// A write that fails may have written part of the text. A write to the journal is a call of its
+// own kind.
+io::Problem MemoryWriter::write(const char* data, std::size_t size) {
+    if (closed_) return files_.log.misuse("wrote to " + path_ + " once closed");
+    const std::string text(data, size);
+    io::Problem problem = files_.log.call(path_ == io::journal_name ? Call::journal : Call::write, path_);
+    file_->text += problem ? text.substr(0, text.size() / 2) : text;
+    return problem;
+}
 
-    io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path) override {
-        if (open_) log.misuse("created a file beside " + stem + " with " + open_path_ + " still open");
-        for (const auto& [name, text] : appearing) folder.put(name, copy_of(user_, text));
-        appearing.clear();
-        path = folder.free_name(stem, suffix);
-        if (io::Problem problem = log.call(Call::create, path)) {
-            path.clear();
-            return problem;
-        }
-        open_ = folder.put(path, new_file(user_, ""));
-        open_path_ = path;
-        return {};
-    }
+// The owner and group come first, and a failure may come after them.
+io::Problem MemoryWriter::take_attributes(const io::Target& model) {
+    if (closed_) return files_.log.misuse("copied attributes to " + path_ + " once closed");
+    if (!files_.user_.can_give(model.owner, model.group)) return {path_, 0, "Operation not permitted"};
+    file_->owner = model.owner;
+    file_->group = model.group;
+    if (io::Problem problem = files_.log.call(Call::attributes, path_)) return problem;
+    file_->acl = files_.folder[model.path]->acl;
+    file_->mode = model.mode;
+    return {};
+}
 
-    io::Problem write(const std::string& text) override {
-        if (!open_) return log.misuse("wrote with no file open");
-        return write_to(*open_, open_path_, text);
-    }
+// Closed all the same, but what was written may not have reached the disk. The journal's close is
+// no call that fails: the journal is removed right after it, whatever it came to.
+io::Problem MemoryWriter::close() {
+    if (closed_) return files_.log.misuse("closed " + path_ + " twice");
+    closed_ = true;
+    files_.open_.erase(path_);
+    if (path_ == io::journal_name) return {};
+    io::Problem problem = files_.log.call(Call::close, path_);
+    if (problem) file_->text.resize(file_->text.size() / 2);
+    return problem;
+}
 
-    // The owner and group come first, and a failure may come after them.
-    io::Problem copy_attributes(const io::Target& model) override {
-        if (!open_) return log.misuse("copied attributes with no file open");
-        if (!user_.can_give(model.owner, model.group)) return {open_path_, 0, "Operation not permitted"};
-        open_->owner = model.owner;
-        open_->group = model.group;
-        if (io::Problem problem = log.call(Call::attributes, open_path_)) return problem;
-        open_->acl = folder[model.path]->acl;
-        open_->mode = model.mode;
-        return {};
-    }
-
-    io::Problem close() override {
-        if (!open_) return log.misuse("closed with no file open");
-        io::Problem problem = close_file(*open_, open_path_);
-        open_.reset();
-        return problem;
-    }
-
-    io::Problem copy_aside(const std::string& path, std::string& kept) override {
-        if (!usable(path)) return {path, 0, "no such file"};
-        kept = folder.free_name(path, ".old");
-        const std::string& text = folder[path]->text;
-        io::Problem problem = log.call(Call::copy_aside, kept);
-        // A copy that fails may have been made in part.
-        folder.put(kept, copy_of(user_, problem ? text.substr(0, text.size() / 2) : text));
-        return problem;
-    }
-
-    io::Problem write_in_place(const std::string& path, const std::string& text, bool& changed) override {
-        changed = false;
-        if (!usable(path)) return {path, 0, "no such file"};
-        Entry& file = *folder[path];
-        if (user_.can_give(file.owner, file.group))
-            log.misuse("wrote into " + path + ", which a new file could replace");
-        if (io::Problem problem = log.call(Call::truncate, path)) return problem;
-        file.text.clear();
-        changed = true;
-        if (io::Problem problem = write_to(file, path, text)) return problem;
-        return close_file(file, path);
-    }
-
-    io::Problem put_back_in_place(const std::string& kept, const std::string& path) override {
-        if (!usable(kept) || !usable(path)) return {path, 0, "no such file"};
-        if (io::Problem problem = log.call(Call::put_back, path)) return problem;
-        folder[path]->text = folder[kept]->text;
-        return {};
-    }
-
-    bool exchange(const std::string& a, const std::string& b) override {
-        if (!file_system_.exchange) return false;
-        if (!usable(a) || !usable(b) || log.call(Call::exchange, b)) return false;
-        std::swap(folder[a], folder[b]);
-        return true;
-    }
-
-    std::string free_name_beside(const std::string& stem, const char* suffix) override {
-        return folder.free_name(stem, suffix);
-    }
-
-    io::Problem keep_aside(const std::string& path, const std::string& kept, bool& reserved) override {
-        reserved = false;
-        if (!usable(path)) return {path, 0, "no such file"};
-        if (folder.has(kept)) return log.misuse(kept + " kept aside, but it is taken");
-        if (file_system_.links && !log.call(Call::link, kept)) {
-            folder[kept] = folder[path];
-            return {};
-        }
-        reserved = true;
-        return reserve(kept);
-    }
-
-    io::Problem replace(const std::string& from, const std::string& to) override { return rename(from, to); }
-
-    // A rename too, which another program's file in the place of `to` makes fail.
-    io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) override {
-        taken = folder.has(to);
-        if (taken) return {to, 0, "file exists"};
-        return replace(from, to);
-    }
-
-    io::Problem remove(const std::string& path) override {
-        if (!usable(path)) return {path, 0, "no such file"};
-        if (io::Problem problem = log.call(Call::remove, path)) return problem;
-        folder.erase(path);
-        return {};
-    }
-
-    // Looks without changing anything: no call that can fail.
-    io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists) override {
-        exists = folder.has(path);
-        hash = exists ? io::digest_of(folder[path]->text.data(), folder[path]->text.size()) : 0;
-        return {};
-    }
-
-    // Made, then written: a run may be stopped in between.
-    io::Problem start_journal(const std::string& text) override {
-        if (journal_) return log.misuse("a second journal started");
-        if (folder.has(io::journal_name)) return {io::journal_name, 0, "file exists"};
-        if (io::Problem problem = log.call(Call::create, io::journal_name)) return problem;
-        journal_ = folder.put(io::journal_name, new_file(user_, ""));
-        if (io::Problem problem = add_to_journal(text)) {
-            folder.erase(io::journal_name);
-            journal_.reset();
-            return problem;
-        }
-        return {};
-    }
-
-    io::Problem add_to_journal(const std::string& text) override {
-        if (!journal_) return log.misuse("wrote to no journal");
-        io::Problem problem = log.call(Call::journal, io::journal_name);
-        journal_->text += problem ? text.substr(0, text.size() / 2) : text;
-        return problem;
-    }
-
-    io::Problem close_journal() override {
-        if (!journal_) return log.misuse("closed no journal");
-        journal_.reset();
-        return {};
-    }
-
-    io::Problem read_journal(std::string& text, bool& found) override {
-        found = folder.has(io::journal_name);
-        text = found ? folder[io::journal_name]->text : "";
-        return {};
-    }
-
-    long process_number() override { return 4242; }
-    bool still_running(long process) override { return process == running; }
-
-    long running = 0;  // a process that runs still
-
-    void hold_interruptions() override {
-        if (log.held) log.misuse("interruptions held twice");
-        log.held = true;
-    }
-    void release_interruptions() override {
-        if (!log.held) log.misuse("interruptions released but not held");
-        log.held = false;
-    }
-};
-
-// A replacement tried on a fake host: what it came to, the calls it made, and what the
+// A replacement tried on a file system in memory: what it came to, the calls it made, and what the
 // folder held before and after.
 struct Trial {
     const User* user = nullptr;
@@ -496,19 +428,19 @@ void put_old_images(const OldImages& old, Folder& folder, const std::array<std::
     }
 }
 
-Trial run(const FileSystem& file_system, const OldImages& old, std::vector<Fault> faults,
+Trial run(const Offers& file_system, const OldImages& old, std::vector<Fault> faults,
           const std::string& intruder = "", const std::map<std::string, std::string>& appearing = {}) {
-    FakeHost host(file_system, *old.user, std::move(faults));
-    host.intruder = intruder;
-    host.appearing = appearing;
-    put_old_images(old, host.folder);
+    MemoryFileSystem files(file_system, *old.user, std::move(faults));
+    files.intruder = intruder;
+    files.appearing = appearing;
+    put_old_images(old, files.folder);
     Trial trial;
     trial.user = old.user;
-    trial.before = host.folder.listing();
-    trial.replaced = lane_split::replace_lanes(host, new_images);
-    trial.after = host.folder.listing();
-    trial.log = host.log;
-    trial.in_place = host.in_place;
+    trial.before = files.folder.listing();
+    trial.replaced = lane_split::replace_lanes(files, new_images);
+    trial.after = files.folder.listing();
+    trial.log = files.log;
+    trial.in_place = files.in_place;
     return trial;
 }
 
@@ -565,10 +497,11 @@ void allow_lost_old_image(const Trial& r, const std::string& lane, const FailedU
     const Entry& old = r.before.at(lane);
     if (r.in_place[lane_index(lane)]) {
         // The copy is of this user's; the file itself keeps all but its text, which is the new
-        // image or as much of it as was written.
+        // image or as much of it as was written, or as much of the old image as was written back.
         promised[undo.kept] = copy_of(*r.user, old.text);
         const auto after = r.after.find(lane);
-        const bool written = after != r.after.end() && new_image.rfind(after->second.text, 0) == 0;
+        const bool written = after != r.after.end() && (new_image.rfind(after->second.text, 0) == 0 ||
+                                                        old.text.rfind(after->second.text, 0) == 0);
         promised[lane] = with_text(r, lane, written ? after->second.text : new_image);
         return;
     }
@@ -633,7 +566,7 @@ void expect_proper_calls(const Trial& r) {
 }
 
 // What holds after every run, whatever failed.
-void expect_a_clean_host(const Trial& r) {
+void expect_a_clean_folder(const Trial& r) {
     expect_proper_calls(r);
     EXPECT_EQ(r.after, promised_after(r));
 }
@@ -648,7 +581,7 @@ const std::vector<Fault> last_lane_fails_faults = {
 
 struct FaultCase {
     std::string name;
-    const FileSystem* file_system;
+    const Offers* file_system;
     const OldImages* old;
     bool last_lane_fails = false;
     std::optional<Fault> fault;  // none: a clean run, but for lane 4
@@ -684,7 +617,7 @@ void add_each_call_failing(const FaultCase& base, std::vector<FaultCase>& cases)
 // of the undo that follows failing in turn.
 std::vector<FaultCase> fault_cases() {
     std::vector<FaultCase> cases;
-    for (const FileSystem& file_system : file_systems) {
+    for (const Offers& file_system : file_systems) {
         for (const OldImages& old : old_image_sets) {
             const std::string prefix = std::string(file_system.name) + "_" + old.name + "_";
             cases.push_back({prefix + "NothingFails", &file_system, &old, false, std::nullopt});
@@ -727,7 +660,7 @@ class Faults : public testing::TestWithParam<FaultCase> {};
 TEST_P(Faults, LeaveEveryNewImageInPlaceOrEveryOldImageBack) {
     const FaultCase& c = GetParam();
     const Trial r = run(*c.file_system, *c.old, c.faults());
-    expect_a_clean_host(r);
+    expect_a_clean_folder(r);
     if (c.faults().empty()) {
         EXPECT_TRUE(r.replaced.problems.empty()) << r.replaced.problems.front().reason;
         EXPECT_TRUE(r.replaced.warnings.empty()) << r.replaced.warnings.front().reason;
@@ -754,11 +687,11 @@ INSTANTIATE_TEST_SUITE_P(Replace, Faults, testing::ValuesIn(fault_cases()),
 // of and left, and the run still succeeds. Each file system keeps the old images its own way,
 // and images written in place are kept as copies.
 TEST(CleanUp, WarnsOfAFileItCannotRemoveAndStillSucceeds) {
-    for (const FileSystem& file_system : file_systems) {
+    for (const Offers& file_system : file_systems) {
         for (const OldImages* old : {&old_image_sets[1], &old_image_sets[3]}) {
             SCOPED_TRACE(std::string(file_system.name) + " " + old->name);
             const Trial r = run(file_system, *old, {{Call::remove, 1, false, "Device or resource busy", ""}});
-            expect_a_clean_host(r);
+            expect_a_clean_folder(r);
             EXPECT_TRUE(r.replaced.problems.empty());
             ASSERT_EQ(r.replaced.warnings.size(), 1u);
             ASSERT_EQ(r.log.failed.size(), 1u);
@@ -775,7 +708,7 @@ TEST(CleanUp, WarnsOfAFileItCannotRemoveAndStillSucceeds) {
 // An undo that fails too: the messages after the first tell what could not be undone.
 struct UndoCase {
     const char* name;
-    const FileSystem* file_system;
+    const Offers* file_system;
     const OldImages* old;
     std::vector<Fault> faults;
     std::vector<std::string> messages;
@@ -788,7 +721,7 @@ class FailedUndos : public testing::TestWithParam<UndoCase> {};
 TEST_P(FailedUndos, SayWhatCouldNotBeUndone) {
     const UndoCase& c = GetParam();
     const Trial r = run(*c.file_system, *c.old, c.faults);
-    expect_a_clean_host(r);
+    expect_a_clean_folder(r);
     std::vector<std::string> messages;
     for (const io::Problem& problem : r.replaced.problems) messages.push_back(io::message("lane_split", problem));
     EXPECT_EQ(messages, c.messages);
@@ -806,8 +739,8 @@ const UndoCase undo_cases[] = {
      &old_image_sets[1],
      {{Call::rename, 4, true, "Permission denied", ""}},
      {"lane_split: data2.hex: Permission denied",
-      "lane_split: data2.hex: its old image could not be put back (Permission denied): it is in data2.hex.fake-0.old",
-      "lane_split: data1.hex: its old image could not be put back (Permission denied): it is in data1.hex.fake-0.old"}},
+      "lane_split: data2.hex: its old image could not be put back (Permission denied): it is in data2.hex.4242-0.old",
+      "lane_split: data1.hex: its old image could not be put back (Permission denied): it is in data1.hex.4242-0.old"}},
     {"ANewImageThatCannotBeTakenBack",
      &file_systems[1],
      &old_image_sets[0],
@@ -817,10 +750,11 @@ const UndoCase undo_cases[] = {
     {"AnImageWrittenInPlaceThatCannotBePutBack",
      &file_systems[0],
      &old_image_sets[3],
-     {{Call::write, 3, false, "No space left on device", ""}, {Call::put_back, 2, false, "Input/output error", ""}},
+     {{Call::write, 1, false, "No space left on device", "data3.hex"},
+      {Call::truncate, 2, false, "Input/output error", "data2.hex"}},
      {"lane_split: data3.hex: No space left on device",
       "lane_split: data2.hex: its old image could not be put back (Input/output error): it is in "
-      "data2.hex.fake-0.old"}},
+      "data2.hex.4242-0.old"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Replace, FailedUndos, testing::ValuesIn(undo_cases),
@@ -852,7 +786,7 @@ TEST_P(Intruders, AreLeftAloneByTheUndo) {
     const std::string lane = lane_names[c.lane];
     Listing expected = r.before;
     expected[lane] = copy_of(*c.old->user, intruder);
-    if (c.old->lanes[c.lane]) expected[lane + ".fake-0.old"] = r.before.at(lane);
+    if (c.old->lanes[c.lane]) expected[lane + ".4242-0.old"] = r.before.at(lane);
     EXPECT_EQ(r.after, expected);
 }
 
@@ -864,13 +798,13 @@ const IntruderCase intruder_cases[] = {
      {Call::rename, 2, false, "Access is denied", ""},
      0,
      {"lane_split: data1.hex: Access is denied",
-      "lane_split: data1.hex: its old image could not be put back (file exists): it is in data1.hex.fake-0.old"}},
+      "lane_split: data1.hex: its old image could not be put back (file exists): it is in data1.hex.4242-0.old"}},
     {"InLane3",
      &old_image_sets[1],
      {Call::rename, 6, false, "Access is denied", ""},
      2,
      {"lane_split: data3.hex: Access is denied",
-      "lane_split: data3.hex: its old image could not be put back (file exists): it is in data3.hex.fake-0.old"}},
+      "lane_split: data3.hex: its old image could not be put back (file exists): it is in data3.hex.4242-0.old"}},
     {"InANewLane",
      &old_image_sets[0],
      {Call::rename, 2, false, "Access is denied", ""},
@@ -898,7 +832,7 @@ class SavedMeanwhile : public testing::TestWithParam<AppearingCase> {};
 TEST_P(SavedMeanwhile, IsKeptLikeAnOldImage) {
     const AppearingCase& c = GetParam();
     const std::string saved = "saved by the simulator\n";
-    for (const FileSystem& file_system : file_systems) {
+    for (const Offers& file_system : file_systems) {
         SCOPED_TRACE(file_system.name);
         std::vector<Fault> faults;
         if (c.fault) faults.push_back(*c.fault);
@@ -944,23 +878,23 @@ struct StoppedRun {
     CallLog recovery_log{{}};
 };
 
-StoppedRun stop_and_recover(const FileSystem& file_system, const OldImages& old, const std::vector<Fault>& faults,
+StoppedRun stop_and_recover(const Offers& file_system, const OldImages& old, const std::vector<Fault>& faults,
                             const std::array<std::string, 4>& old_texts, int stop, int recovery_stop) {
     StoppedRun stopped;
-    FakeHost host(file_system, *old.user, faults);
-    put_old_images(old, host.folder, old_texts);
-    stopped.before = host.folder.listing();
-    host.log.stop_at = stop;
+    MemoryFileSystem files(file_system, *old.user, faults);
+    put_old_images(old, files.folder, old_texts);
+    stopped.before = files.folder.listing();
+    files.log.stop_at = stop;
     try {
-        lane_split::replace_lanes(host, new_images);
+        lane_split::replace_lanes(files, new_images);
     } catch (const Stopped&) {
     }
     lane_split::Journal journal;
     stopped.journal_left =
-        host.folder.has(io::journal_name) && lane_split::read_journal(host.folder[io::journal_name]->text, journal);
-    Folder folder = host.folder;
+        files.folder.has(io::journal_name) && lane_split::read_journal(files.folder[io::journal_name]->text, journal);
+    Folder folder = files.folder;
     for (bool again = true; again;) {
-        FakeHost next(file_system, *old.user, {});
+        MemoryFileSystem next(file_system, *old.user, {});
         next.folder = folder;
         next.log.stop_at = recovery_stop;
         again = false;
@@ -990,7 +924,7 @@ Listing all_new(const User& user, const Listing& before) {
 Listing without_leftovers(const Listing& after, const Listing& before) {
     Listing kept;
     for (const auto& [name, entry] : after) {
-        if (before.count(name) || name.find(".fake-") == std::string::npos) kept[name] = entry;
+        if (before.count(name) || name.find(".4242-") == std::string::npos) kept[name] = entry;
     }
     return kept;
 }
@@ -1001,7 +935,7 @@ Listing without_leftovers(const Listing& after, const Listing& before) {
 // own: once recovered, every lane holds its old image or every lane its new one.
 TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
     int stops = 0;
-    for (const FileSystem& file_system : file_systems) {
+    for (const Offers& file_system : file_systems) {
         for (const OldImages& old : old_image_sets) {
             for (const auto& [lane4_fails, old_texts] : {std::pair{false, old_images}, std::pair{true, old_images},
                                                          std::pair{false, new_images}, std::pair{true, new_images}}) {
@@ -1043,14 +977,14 @@ TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
 template <typename Wanted>
 std::optional<Folder> stopped_where(Wanted wanted) {
     for (int stop = 1; stop < 200; ++stop) {
-        FakeHost host(file_systems[2], student, {});
-        put_old_images(old_image_sets[1], host.folder);
-        host.log.stop_at = stop;
+        MemoryFileSystem files(file_systems[2], student, {});
+        put_old_images(old_image_sets[1], files.folder);
+        files.log.stop_at = stop;
         try {
-            lane_split::replace_lanes(host, new_images);
+            lane_split::replace_lanes(files, new_images);
         } catch (const Stopped&) {
         }
-        if (wanted(host.folder)) return host.folder;
+        if (wanted(files.folder)) return files.folder;
     }
     return std::nullopt;
 }
@@ -1063,7 +997,7 @@ TEST(Stops, OfARunThatGoesOnAreLeftToIt) {
         return f.has(io::journal_name) && lane_split::read_journal(f[io::journal_name]->text, journal);
     });
     ASSERT_TRUE(stopped) << "no stop with a journal begun";
-    FakeHost next(file_systems[2], student, {});
+    MemoryFileSystem next(file_systems[2], student, {});
     next.folder = *stopped;
     next.running = 4242;
     const lane_split::Recovery r = lane_split::recover(next);
@@ -1078,20 +1012,20 @@ TEST(Stops, OfARunThatGoesOnAreLeftToIt) {
 // not removed: it may be the only copy of what the lane held.
 TEST(Stops, KeepAnOldImageWhoseLaneChangedSince) {
     const std::optional<Folder> stopped = stopped_where(
-        [](Folder& f) { return !f.has("data1.hex") && f.has("data1.hex.fake-0.old") && f.has(io::journal_name); });
+        [](Folder& f) { return !f.has("data1.hex") && f.has("data1.hex.4242-0.old") && f.has(io::journal_name); });
     ASSERT_TRUE(stopped) << "no stop with lane 1's old image moved aside";
     const std::string saved = "saved meanwhile\n";
-    FakeHost next(file_systems[2], student, {});
+    MemoryFileSystem next(file_systems[2], student, {});
     next.folder = *stopped;
     next.folder.put("data1.hex", copy_of(student, saved));
     const lane_split::Recovery r = lane_split::recover(next);
     EXPECT_FALSE(r.problem) << r.problem.reason;
     ASSERT_EQ(r.kept.size(), 1u);
     EXPECT_EQ(io::message("lane_split", r.kept[0]),
-              "lane_split: data1.hex.fake-0.old: warning: kept: it may hold the image that data1.hex held before a "
+              "lane_split: data1.hex.4242-0.old: warning: kept: it may hold the image that data1.hex held before a "
               "run of lane_split that was stopped, and data1.hex has changed since");
     EXPECT_EQ(next.folder[std::string("data1.hex")]->text, saved);
-    EXPECT_EQ(next.folder[std::string("data1.hex.fake-0.old")]->text, old_images[0]);
+    EXPECT_EQ(next.folder[std::string("data1.hex.4242-0.old")]->text, old_images[0]);
     EXPECT_FALSE(next.folder.has(io::journal_name));
 }
 

@@ -8,6 +8,10 @@
 
 namespace io {
 
+// Failures that a caller acts on rather than tells of, as the failing call found them: the name
+// it was to make is taken already, or the name it was to use names nothing.
+enum class Cause : unsigned char { other, name_taken, no_such_name };
+
 // What went wrong, and where: a message "FILE:LINE: REASON", or "FILE: REASON" when the
 // problem is with the whole file (line 0). No reason means no problem, so a function that can
 // fail returns a Problem and an empty one is success.
@@ -15,11 +19,19 @@ struct Problem {
     std::string file;
     std::uint64_t line = 0;
     std::string reason;
+    Cause cause = Cause::other;
 
     explicit operator bool() const { return !reason.empty(); }
 
     // Whether the problem is with a folder, which is named with a separator at its end.
     bool of_folder() const { return !file.empty() && (file.back() == '/' || file.back() == '\\'); }
+};
+
+// What a call that makes something gives: its value, or else the problem that kept it from it.
+template <typename Value>
+struct Result {
+    Value value{};
+    Problem problem;
 };
 
 // The one line that tells of `problem`, without its line end: "TOOL: FILE:LINE: REASON", or

@@ -17,22 +17,6 @@ namespace platform {
 // Whether lines of text end in "\r\n" here (Windows) rather than in '\n'.
 bool crlf_line_ends();
 
-// A number of this process's that no other process running now has, for names of its own.
-long process_number();
-
-// Whether the file at `path` belongs to the user this process acts as. Always true on Windows,
-// where a folder is not shared with other users' processes so.
-bool belongs_to_this_user(const std::string& path);
-
-// Whether the process `pid` of this machine is running. On POSIX hosts it is not asked, and
-// false: a journal is read in the folder's turn, which no other run holds then. On Windows runs
-// of two sessions in one folder do not take turns.
-bool process_running(long pid);
-
-// The problem with the file at `path`, if any, where another user may have put it in the way of
-// this user's files, in a shared folder (see write_target()); none on Windows.
-io::Problem planted(const std::string& path);
-
 // Writes all `size` bytes of `data` to the open file `fd`, named `path` in its problem.
 io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size);
 
@@ -61,13 +45,6 @@ io::Problem not_found(const std::string& path, const char* reason);
 
 // The problem of a new file that its folder does not take: the folder is the problem.
 io::Problem folder_refused(const std::string& path, const char* reason);
-
-// Makes something new beside `stem` under the first free name of this process's,
-// STEM.TAG-N.SUFFIX, and tells that name in `path` (empty on a failure). `make` makes it under
-// the name it is given, and sets `taken` when it fails because something has that name already,
-// for the next name to be tried.
-using Maker = std::function<io::Problem(const std::string& name, bool& taken)>;
-io::Problem make_beside(const std::string& stem, const char* suffix, std::string& path, const Maker& make);
 
 // The reason for refusing a file: "it is WHAT: WHY", or, where `via` names the file at the end
 // of a lane image's links that the refusal is about, "it leads to "VIA", WHAT: WHY".
@@ -98,9 +75,5 @@ TurnClock host_turn_clock();
 // it gives up with a problem of the folder.
 io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>& try_once,
                       const TurnClock& clock = host_turn_clock());
-
-// Reserves the name `kept` with an empty file of this process's, for a file to be moved onto
-// it; on a failure nothing of this call's is left.
-io::Problem reserve(const std::string& kept);
 
 }  // namespace platform

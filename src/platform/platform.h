@@ -10,8 +10,11 @@
 #include "common/slabs.h"
 #include "common/streams.h"
 #include "common/target.h"
+#include "platform/file_system.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace platform {
@@ -40,15 +43,9 @@ private:
 // tools' own line ends.
 void start();
 
-// What a file that File writes holds: text of the tools' own; a copy of another file's bytes,
-// which keeps its line ends and, being of a file that may be more private than this user's new
-// files, is readable by this user alone; or a record of the tools' own, bytes kept as they are
-// and readable as their text is, for a later run of another user's to read.
-enum class Kind { text, copy, record };
-
 // An open file, or standard output. Files that are written as text end each line the host's
 // way, "\r\n" on Windows: the tools write '\n' and this class makes the difference.
-class File final : public io::Input, public io::Output {
+class File final : public io::Input, public Writer {
 public:
     File() = default;
     File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), text_(other.text_) { other.fd_ = -1; }
@@ -59,23 +56,16 @@ public:
 
     // Opens `path` for reading, as bytes, if it is a file: a directory is refused with the
     // system's reason, anything else (a FIFO, a device) with one that says what it is and ends
-    // in `why`, the tool's reason to read files alone.
+    // in `why`, the tool's reason to read files alone. Where nothing has that name
+    // (Cause::no_such_name) the problem says in which folder it was looked for.
     io::Problem open(const std::string& path, const char* why);
-    // Whether the last open() failed because nothing has that name: its problem says in which
-    // folder it was looked for.
-    bool missing() const { return missing_; }
-    // Creates a new file for writing beside `stem`, named STEM.TAG-N.SUFFIX with a tag of this
-    // process and the first N that no file has, and tells that name in `path` (empty on a
-    // failure, whose problem names the last name tried).
-    io::Problem create_beside(const std::string& stem, const char* suffix, std::string& path, Kind kind);
+    // Creates `path` for writing, as `kind` says, if nothing by that name exists
+    // (Cause::name_taken where something does, for which another name may be tried).
+    io::Problem create(const std::string& path, Kind kind);
     // Opens the existing file `path` for writing, emptied, as a shell's redirect does: it stays
     // the same file, with its owner, group, permissions and ACL.
     io::Problem rewrite(const std::string& path, Kind kind);
-    // Gives this file, created by create_beside(), what a shell's redirect would have kept of
-    // `model`, an existing target: on POSIX hosts its owner and group (where this user may give
-    // them: see Target::in_place), its access ACL and user.* extended attributes (on Linux) and
-    // its mode; on Windows its read-only attribute.
-    io::Problem take_attributes(const io::Target& model);
+    io::Problem take_attributes(const io::Target& model) override;
     // Takes the process's standard output, for writing text.
     static File standard_output();
 
@@ -83,17 +73,11 @@ public:
     io::Problem write(const char* data, std::size_t size) override;
     // Goes back to the start, for reading the file again.
     io::Problem rewind() override;
-    // Closes the file: its last data may only fail to reach the disk here.
-    io::Problem close();
-
-    // Creates `path` for writing, as `kind` says, if nothing by that name exists; `taken` tells
-    // a failure because something by that name does, for which another name may be tried.
-    io::Problem create(const std::string& path, Kind kind, bool& taken);
+    io::Problem close() override;
 
 private:
     int fd_ = -1;
     std::string path_;  // for its problems
-    bool missing_ = false;
     bool text_ = false;
 };
 
@@ -138,13 +122,6 @@ bool print_error(const std::string& line);
 // Prints the message of `problem` on standard error and gives the exit status of a failure.
 int report(const char* tool, const io::Problem& problem);
 
-// The file that writing to `name` must reach. On POSIX hosts symbolic links are followed, the
-// last of them to a file that need not exist yet, but not a link, nor a file at their end, that
-// another user may have put there in a shared folder; Windows takes the name as it stands. What
-// exists there and is no file is refused too.
-using io::Target;
-Target write_target(const std::string& name);
-
 // The file that a name leads to, once its links are followed, as the host tells files apart:
 // two names with the same identity name one file (one is a link to the other, or a second name
 // of it, a hard link). `known` is false where the name leads to nothing.
@@ -159,54 +136,6 @@ FileIdentity identify(const std::string& name);
 inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.volume == b.volume && a.number == b.number;
 }
-
-// Copies the existing file `path` into a new file of this process's beside it, told in `kept`,
-// from which put_back_in_place() can write it back. On a failure `kept`, if not empty, names
-// a file of this process's to remove.
-io::Problem copy_aside(const std::string& path, std::string& kept);
-
-// Writes `text` into the existing file `path`, emptied first, as a shell's redirect does (see
-// File::rewrite). `changed` tells whether it was emptied, also on a failure.
-io::Problem write_in_place(const std::string& path, const std::string& text, bool& changed);
-
-// Writes the bytes of `kept` back into the existing file `path`, emptied first.
-io::Problem put_back_in_place(const std::string& kept, const std::string& path);
-
-// Swaps the files named `a` and `b` in one step, where the host and the file system can (Linux
-// on most of its file systems); false, with nothing changed, where they cannot or it fails.
-bool exchange(const std::string& a, const std::string& b);
-
-// A name beside `stem`, STEM.TAG-N.SUFFIX with a tag of this process and the first N that
-// nothing has now, for keep_aside(); empty where every name tried is taken.
-std::string free_name_beside(const std::string& stem, const char* suffix);
-
-// Gives the file at `path` the second name `kept`, from which replace() can put it back after
-// `path` has been replaced: a hard link, which leaves it in its place, where the file system
-// has them; elsewhere a file of this process's reserved under that name for `path` to be moved
-// onto with replace(), which `reserved` tells. Where something has that name already it fails.
-// On a failure nothing of this call's is left. A problem names the file that the failing call
-// acted on.
-io::Problem keep_aside(const std::string& path, const std::string& kept, bool& reserved);
-
-// The io::digest_of() of the content of the file at `path`, its lines ended by '\n' as the tools
-// hand them to File; `exists` is false, with no problem, where nothing has that name. A file of
-// another user's in a shared folder, which may have been put there since, is a problem.
-io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists);
-
-// Reads the whole file at `path` into `text`; `found` is false, with no problem, where nothing
-// has that name.
-io::Problem read_whole(const std::string& path, std::string& text, bool& found);
-
-// Puts `from` in the place of `to`, which may exist: in one step where the host allows.
-// Problems name `to`.
-io::Problem replace(const std::string& from, const std::string& to);
-
-// Moves `from` to `to` where nothing has that name: where something does, it fails, changes
-// nothing and sets `taken`. Problems name `to`.
-io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken);
-
-// Removes a file, also one that is read-only.
-io::Problem remove(const std::string& path);
 
 // Makes the runs of both tools in one folder take turns: while one process holds the folder's
 // lock, another that asks for it waits. On POSIX hosts only a user who may write the lock file
@@ -242,14 +171,42 @@ inline constexpr char lock_file_name[] = ".lane_split.lock";
 inline constexpr int turn_wait_limit_seconds = 30;
 
 // While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, SIGPIPE, a closed
-// console) waits, and ends the process only when it is gone: what is done inside one is
-// never left half done by those. One made while another exists holds until the first is gone.
-class Uninterrupted {
+// console) is deferred, and ends the process only when it is gone: what is done inside one is
+// never left half done by those. One made while another exists defers until the first is gone.
+class DeferredSignals {
 public:
-    Uninterrupted();
-    ~Uninterrupted();
-    Uninterrupted(const Uninterrupted&) = delete;
-    Uninterrupted& operator=(const Uninterrupted&) = delete;
+    DeferredSignals();
+    ~DeferredSignals();
+    DeferredSignals(const DeferredSignals&) = delete;
+    DeferredSignals& operator=(const DeferredSignals&) = delete;
+};
+
+// The file system of this machine.
+class HostFileSystem final : public FileSystem {
+public:
+    // On POSIX hosts symbolic links are followed, the last of them to a file that need not
+    // exist yet, but not a link, nor a file at their end, that another user may have put there
+    // in a shared folder; Windows takes the name as it stands. What exists there and is no file
+    // is refused too.
+    io::Target target(const std::string& name) override;
+    io::Result<std::unique_ptr<Writer>> create(const std::string& path, Kind kind) override;
+    io::Result<std::unique_ptr<Writer>> rewrite(const std::string& path, Kind kind) override;
+    io::Result<std::unique_ptr<io::Input>> open(const std::string& path, Kind kind) override;
+    bool exists(const std::string& path) override;
+    bool owned(const std::string& path) override;
+    io::Problem planted(const std::string& path) override;
+    io::Problem link(const std::string& from, const std::string& to) override;
+    io::Problem rename(const std::string& from, const std::string& to) override;
+    io::Problem rename_to_free_name(const std::string& from, const std::string& to) override;
+    io::Problem exchange(const std::string& a, const std::string& b) override;
+    io::Problem remove(const std::string& path) override;
+    long process_number() override;
+    bool process_running(long number) override;
+    void defer_signals() override;
+    void restore_signals() override;
+
+private:
+    std::optional<DeferredSignals> deferred_;
 };
 
 }  // namespace platform

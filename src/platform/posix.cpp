@@ -26,11 +26,16 @@
 namespace platform {
 namespace {
 
-// The problem of the call on `path` that has just failed.
-io::Problem failed(const std::string& path) { return {path, 0, std::strerror(errno)}; }
+// The problem `error`, an errno value, with `path`, and its cause where a caller acts on it.
+io::Problem problem(const std::string& path, int error) {
+    const io::Cause cause = error == EEXIST   ? io::Cause::name_taken
+                            : error == ENOENT ? io::Cause::no_such_name
+                                              : io::Cause::other;
+    return {path, 0, std::strerror(error), cause};
+}
 
-// The problem `error`, an errno value, with `path`.
-io::Problem problem(const std::string& path, int error) { return {path, 0, std::strerror(error)}; }
+// The problem of the call on `path` that has just failed.
+io::Problem failed(const std::string& path) { return problem(path, errno); }
 
 // Opens `path`, and again when a signal interrupts the call, as reads and writes are made
 // again: an open that waits on a file system (NFS, FUSE) can be interrupted.
@@ -133,7 +138,7 @@ bool follow_links(std::string& path, struct stat& status, int& links, const char
 
 // The same for a lane image to write: false also where the file at the end of the links is not
 // to be written.
-bool follow_links(Target& target, struct stat& status) {
+bool follow_links(io::Target& target, struct stat& status) {
     int links = 0;
     if (!follow_links(target.path, status, links, not_followed, target.error)) return false;
     const std::string via = links == 0 ? "" : target.path;
@@ -306,8 +311,8 @@ Turn try_lock(int& taken, bool& locks, io::Problem& failure) {
     return Turn::held;
 }
 
-// The interruptions that Uninterrupted holds back, the signal mask it puts back, and how many
-// holds are nested.
+// The signals that DeferredSignals defers, the signal mask it puts back, and how many of them
+// are nested.
 sigset_t interruptions;
 sigset_t mask_before;
 int holds = 0;
@@ -316,14 +321,14 @@ int holds = 0;
 
 bool crlf_line_ends() { return false; }
 
-bool process_running(long) { return false; }
+bool HostFileSystem::process_running(long) { return false; }
 
-bool belongs_to_this_user(const std::string& path) {
+bool HostFileSystem::owned(const std::string& path) {
     struct stat status {};
     return lstat(path.c_str(), &status) == 0 && status.st_uid == effective_user();
 }
 
-io::Problem planted(const std::string& path) {
+io::Problem HostFileSystem::planted(const std::string& path) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) return errno == ENOENT ? io::Problem{} : failed(path);
     return untrusted(path, status, "", not_read_through);
@@ -337,7 +342,7 @@ std::string folder_of(const std::string& path) {
     return found.back() == '/' ? found : found + "/";
 }
 
-long process_number() { return static_cast<long>(getpid()); }
+long HostFileSystem::process_number() { return static_cast<long>(getpid()); }
 
 bool read_standard_input(char& byte) {
     for (;;) {
@@ -379,15 +384,13 @@ io::Problem File::open(const std::string& path, const char* why) {
     close();
     path_ = path;
     text_ = false;
-    missing_ = false;
     std::string end = path;
     struct stat status {};
     int links = 0;
     io::Problem refused;
     if (!follow_links(end, status, links, not_read_through, refused)) {
-        missing_ = !refused;
         // Told of the name that was asked for: the reason names a link further on.
-        return missing_ ? not_found(path, std::strerror(ENOENT)) : io::Problem{path, 0, refused.reason};
+        return refused ? io::Problem{path, 0, refused.reason} : not_found(path, std::strerror(ENOENT));
     }
     if (io::Problem not_a_file = no_file(path, status, "", why)) return not_a_file;
     fd_ = open_again(end, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
@@ -401,14 +404,13 @@ io::Problem File::open(const std::string& path, const char* why) {
 
 // Text and records of the tools' own are created as any program creates a file, 0666 less the
 // umask.
-io::Problem File::create(const std::string& path, Kind kind, bool& taken) {
+io::Problem File::create(const std::string& path, Kind kind) {
     close();
     path_ = path;
     text_ = kind == Kind::text;
     fd_ = open_again(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kind == Kind::copy ? 0600 : 0666);
     if (fd_ >= 0) return {};
     const int error = errno;
-    taken = error == EEXIST;
     if (error == EACCES || error == EPERM || error == EROFS) return folder_refused(path, std::strerror(error));
     return problem(path, error);
 }
@@ -425,7 +427,7 @@ io::Problem File::rewrite(const std::string& path, Kind kind) {
 // The owner and group first, since a change of owner clears the set-user-ID and set-group-ID
 // bits; then the ACL, which sets the mode's group bits to its mask; the mode last, compared
 // with what the file has, which its folder's default ACL may have chosen rather than the umask.
-io::Problem File::take_attributes(const Target& model) {
+io::Problem File::take_attributes(const io::Target& model) {
     struct stat status {};
     if (fstat(fd_, &status) != 0) return failed(path_);
     if ((status.st_uid != model.owner || status.st_gid != model.group) && fchown(fd_, model.owner, model.group) != 0) {
@@ -502,8 +504,8 @@ std::string not_writable(const std::string& path, const struct stat& status) {
            path + ") and run lane_split again";
 }
 
-Target write_target(const std::string& name) {
-    Target target;
+io::Target HostFileSystem::target(const std::string& name) {
+    io::Target target;
     target.path = name;
     struct stat status {};
     if (!follow_links(target, status)) return target;
@@ -525,31 +527,20 @@ FileIdentity identify(const std::string& name) {
     return {true, static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 }
 
-bool exchange(const std::string& a, const std::string& b) {
+io::Problem HostFileSystem::exchange(const std::string& a, const std::string& b) {
 #if defined(__linux__) && defined(RENAME_EXCHANGE)
-    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0;
+    return renameat2(AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(), RENAME_EXCHANGE) == 0 ? io::Problem{} : failed(b);
 #else
-    (void)a, (void)b;
-    return false;
+    (void)a;
+    return problem(b, ENOSYS);
 #endif
 }
 
-// A hard link keeps the file in its place until it is replaced, all in one step. Where the file
-// system has none (FAT, some network and FUSE file systems) or refuses one (a mount over the
-// file), or the file is another user's, a name is reserved for it to be moved to instead.
-io::Problem keep_aside(const std::string& path, const std::string& kept, bool& reserved) {
-    reserved = false;
-    // A link to another user's file could not be removed again from a sticky directory (/tmp):
-    // only a file of this user's is linked.
-    struct stat status {};
-    const bool own = lstat(path.c_str(), &status) == 0 && status.st_uid == effective_user();
-    if (own && link(path.c_str(), kept.c_str()) == 0) return {};
-    if (own && errno == EEXIST) return failed(kept);
-    reserved = true;
-    return reserve(kept);
+io::Problem HostFileSystem::link(const std::string& from, const std::string& to) {
+    return ::link(from.c_str(), to.c_str()) == 0 ? io::Problem{} : failed(to);
 }
 
-io::Problem replace(const std::string& from, const std::string& to) {
+io::Problem HostFileSystem::rename(const std::string& from, const std::string& to) {
     return std::rename(from.c_str(), to.c_str()) == 0 ? io::Problem{} : failed(to);
 }
 
@@ -558,23 +549,22 @@ io::Problem replace(const std::string& from, const std::string& to) {
 // two steps. Where there are no links either (exFAT through FUSE) the name is looked up just
 // before: while the runs in a folder take turns (FolderLock), only another program could come
 // in between.
-io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
+io::Problem HostFileSystem::rename_to_free_name(const std::string& from, const std::string& to) {
 #if defined(__linux__) && defined(RENAME_NOREPLACE)
     if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return {};
-    taken = errno == EEXIST;
     if (errno != EINVAL && errno != ENOSYS) return failed(to);
 #endif
-    if (link(from.c_str(), to.c_str()) == 0) return remove(from);
-    taken = errno == EEXIST;
-    if (taken) return failed(to);
+    if (::link(from.c_str(), to.c_str()) == 0) return remove(from);
+    if (errno == EEXIST) return failed(to);
     struct stat status {};
-    taken = lstat(to.c_str(), &status) == 0;
-    if (taken) return problem(to, EEXIST);
+    if (lstat(to.c_str(), &status) == 0) return problem(to, EEXIST);
     if (errno != ENOENT) return failed(to);
-    return replace(from, to);
+    return rename(from, to);
 }
 
-io::Problem remove(const std::string& path) { return unlink(path.c_str()) == 0 ? io::Problem{} : failed(path); }
+io::Problem HostFileSystem::remove(const std::string& path) {
+    return unlink(path.c_str()) == 0 ? io::Problem{} : failed(path);
+}
 
 void pause_briefly() {
     timespec pause{0, 20 * 1000 * 1000};
@@ -605,11 +595,11 @@ void FolderLock::release() {
 
 // A signal held back here stays pending and, its action being the default, ends the process
 // as soon as the mask is put back, when the outermost of nested holds ends.
-Uninterrupted::Uninterrupted() {
+DeferredSignals::DeferredSignals() {
     if (holds++ == 0) sigprocmask(SIG_BLOCK, &interruptions, &mask_before);
 }
 
-Uninterrupted::~Uninterrupted() {
+DeferredSignals::~DeferredSignals() {
     if (--holds == 0) sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
 

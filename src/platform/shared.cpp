@@ -2,26 +2,17 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
-#include "common/fingerprint.h"
 
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <utility>
 #include <system_error>
 
 namespace platform {
 namespace {
-
-// Names tried for a new file beside another, of which no other process uses any.
-constexpr int names_to_try = 100;
-
-// Name number `attempt` for a new file beside `stem`: STEM.TAG-N.SUFFIX, with a tag of this
-// process.
-std::string name_beside(const std::string& stem, int attempt, const char* suffix) {
-    static const std::string tag = std::to_string(process_number());
-    return stem + "." + tag + "-" + std::to_string(attempt) + suffix;
-}
 
 // Writes `data` to `fd` as text: the one place where a '\n' becomes "\r\n" on a host whose
 // lines end so, a buffer at a time.
@@ -38,24 +29,6 @@ io::Problem write_text(int fd, const std::string& path, const char* data, std::s
         }
     }
     return write_bytes(fd, path, buffer, used);
-}
-
-// Copies the file `from` into `to`, which `open_to` opens for writing, and closes `to`.
-io::Problem copy_into(const std::string& from, File& to, const std::function<io::Problem()>& open_to) {
-    File source;
-    io::Problem problem = source.open(from, replaces_only_files);
-    if (!problem) problem = open_to();
-    char buffer[1 << 14];
-    while (!problem) {
-        const io::Read got = source.read(buffer, sizeof buffer);
-        if (got.problem || got.bytes == 0) {
-            problem = got.problem;
-            break;
-        }
-        problem = to.write(buffer, got.bytes);
-    }
-    const io::Problem closed = to.close();
-    return problem ? problem : closed;
 }
 
 }  // namespace
@@ -108,7 +81,7 @@ io::Problem not_found(const std::string& path, const char* reason) {
         text += "; " + io::quote(near.data(), near.size(), near.size()) + " is there: rename it to " + stem +
                 " (in File Explorer, tick View, \"File name extensions\" to see the whole name)";
     }
-    return {path, 0, text};
+    return {path, 0, text, io::Cause::no_such_name};
 }
 
 io::Problem folder_refused(const std::string& path, const char* reason) {
@@ -116,19 +89,6 @@ io::Problem folder_refused(const std::string& path, const char* reason) {
             std::string(reason) +
                 ": no new file can be made in this folder, where lane_split makes its new lane images: copy "
                 "data.hex to a folder of your own and run lane_split there"};
-}
-
-io::Problem make_beside(const std::string& stem, const char* suffix, std::string& path, const Maker& make) {
-    io::Problem problem;
-    for (int attempt = 0; attempt < names_to_try; ++attempt) {
-        path = name_beside(stem, attempt, suffix);
-        bool taken = false;
-        problem = make(path, taken);
-        if (!problem) return {};
-        if (!taken) break;
-    }
-    path.clear();
-    return problem;
 }
 
 const char replaces_only_files[] = "lane_split replaces only files";
@@ -180,93 +140,78 @@ io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>&
     }
 }
 
-// Whether nothing has the name `path`, not even a link that leads nowhere.
-bool names_nothing(const std::string& path) {
-    std::error_code error;
-    return !std::filesystem::exists(std::filesystem::symlink_status(path, error));
-}
+// A file of text read back as the tools wrote it: each "\r\n" that File wrote for a '\n' is
+// '\n' again. A '\r' at the end of what one read gave waits for the next.
+class TextReader final : public io::Input {
+public:
+    explicit TextReader(File file) : file_(std::move(file)) {}
 
-std::string free_name_beside(const std::string& stem, const char* suffix) {
-    for (int attempt = 0; attempt < names_to_try; ++attempt) {
-        std::string name = name_beside(stem, attempt, suffix);
-        if (names_nothing(name)) return name;
-    }
-    return "";
-}
-
-io::Problem reserve(const std::string& kept) {
-    File reserved;
-    bool taken = false;
-    io::Problem problem = reserved.create(kept, Kind::copy, taken);
-    if (problem) return problem;
-    problem = reserved.close();
-    if (problem) remove(kept);
-    return problem;
-}
-
-// Reads the file at `path` a buffer at a time into `take`; `exists` is false where nothing has
-// that name.
-io::Problem read_through(const std::string& path, bool& exists,
-                         const std::function<void(const char*, std::size_t)>& take) {
-    // Looked up first: the problem of a name that is missing looks through the folder for a
-    // name the user may have meant, which is of no use here.
-    exists = !names_nothing(path);
-    if (!exists) return {};
-    File file;
-    io::Problem problem = file.open(path, replaces_only_files);
-    exists = !file.missing();
-    if (problem) return exists ? problem : io::Problem{};
-    char buffer[1 << 14];
-    for (;;) {
-        const io::Read got = file.read(buffer, sizeof buffer);
-        if (got.problem || got.bytes == 0) return got.problem;
-        take(buffer, got.bytes);
-    }
-}
-
-// Where lines end in "\r\n" (Windows), a '\r' before a '\n' is left out, as write_text() put it
-// in: one at the end of a buffer waits for the next.
-io::Problem hash_of(const std::string& path, std::uint64_t& hash, bool& exists) {
-    exists = true;
-    if (io::Problem problem = planted(path)) return problem;
-    io::Fingerprint fingerprint;
-    bool carriage_return = false;
-    const io::Problem problem = read_through(path, exists, [&](const char* data, std::size_t size) {
-        if (!crlf_line_ends()) return fingerprint.add(data, size);
-        for (const char* end = data + size; data != end; ++data) {
-            if (carriage_return && *data != '\n') fingerprint.add("\r", 1);
-            carriage_return = *data == '\r';
-            if (!carriage_return) fingerprint.add(data, 1);
+    io::Read read(char* buffer, std::size_t size) override {
+        for (;;) {
+            std::size_t have = 0;
+            if (carriage_return_) buffer[have++] = '\r';
+            carriage_return_ = false;
+            const io::Read got = file_.read(buffer + have, size - have);
+            if (got.problem) return got;
+            have += got.bytes;
+            const bool end = got.bytes == 0;
+            std::size_t kept = 0;
+            for (std::size_t i = 0; i < have; ++i) {
+                if (buffer[i] == '\r' && i + 1 == have && !end) {
+                    carriage_return_ = true;
+                    break;
+                }
+                if (buffer[i] == '\r' && i + 1 < have && buffer[i + 1] == '\n') continue;
+                buffer[kept++] = buffer[i];
+            }
+            if (kept > 0 || end) return {kept, {}};
         }
-    });
-    if (carriage_return) fingerprint.add("\r", 1);
-    hash = fingerprint.digest();
-    return problem;
+    }
+
+    io::Problem rewind() override {
+        carriage_return_ = false;
+        return file_.rewind();
+    }
+
+private:
+    File file_;
+    bool carriage_return_ = false;
+};
+
+// What a call that opens `file` with `problem` gives.
+template <typename Opened>
+io::Result<std::unique_ptr<Opened>> opened(std::unique_ptr<Opened> file, io::Problem problem) {
+    if (problem) return {nullptr, std::move(problem)};
+    return {std::move(file), {}};
 }
 
-io::Problem read_whole(const std::string& path, std::string& text, bool& found) {
-    text.clear();
-    return read_through(path, found, [&text](const char* data, std::size_t size) { text.append(data, size); });
+io::Result<std::unique_ptr<Writer>> HostFileSystem::create(const std::string& path, Kind kind) {
+    auto file = std::make_unique<File>();
+    io::Problem problem = file->create(path, kind);
+    return opened<Writer>(std::move(file), std::move(problem));
 }
 
-io::Problem copy_aside(const std::string& path, std::string& kept) {
-    File copy;
-    return copy_into(path, copy, [&] { return copy.create_beside(path, ".old", kept, Kind::copy); });
+io::Result<std::unique_ptr<Writer>> HostFileSystem::rewrite(const std::string& path, Kind kind) {
+    auto file = std::make_unique<File>();
+    io::Problem problem = file->rewrite(path, kind);
+    return opened<Writer>(std::move(file), std::move(problem));
 }
 
-io::Problem write_in_place(const std::string& path, const std::string& text, bool& changed) {
+io::Result<std::unique_ptr<io::Input>> HostFileSystem::open(const std::string& path, Kind kind) {
     File file;
-    io::Problem problem = file.rewrite(path, Kind::text);
-    changed = !problem;
-    if (!problem) problem = file.write(text.data(), text.size());
-    const io::Problem closed = file.close();
-    return problem ? problem : closed;
+    if (io::Problem problem = file.open(path, replaces_only_files)) return {nullptr, std::move(problem)};
+    if (kind == Kind::text && crlf_line_ends()) return {std::make_unique<TextReader>(std::move(file)), {}};
+    return {std::make_unique<File>(std::move(file)), {}};
 }
 
-io::Problem put_back_in_place(const std::string& kept, const std::string& path) {
-    File file;
-    return copy_into(kept, file, [&] { return file.rewrite(path, Kind::copy); });
+bool HostFileSystem::exists(const std::string& path) {
+    std::error_code error;
+    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
+
+void HostFileSystem::defer_signals() { deferred_.emplace(); }
+
+void HostFileSystem::restore_signals() { deferred_.reset(); }
 
 File& File::operator=(File&& other) noexcept {
     if (this != &other) {
@@ -280,11 +225,6 @@ File& File::operator=(File&& other) noexcept {
 }
 
 File::~File() { close(); }
-
-io::Problem File::create_beside(const std::string& stem, const char* suffix, std::string& path, Kind kind) {
-    return make_beside(stem, suffix, path,
-                       [this, kind](const std::string& name, bool& taken) { return create(name, kind, taken); });
-}
 
 File File::standard_output() {
     File file;

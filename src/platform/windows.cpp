@@ -37,7 +37,10 @@ bool is_held_open(unsigned long error) { return error == ERROR_SHARING_VIOLATION
 // another program holds open from one that may not be written.
 io::Problem problem(const std::string& path, int error) {
     if (error == EACCES && is_held_open(_doserrno)) return {path, 0, held_open};
-    return {path, 0, reason_of(error)};
+    const io::Cause cause = error == EEXIST   ? io::Cause::name_taken
+                            : error == ENOENT ? io::Cause::no_such_name
+                                              : io::Cause::other;
+    return {path, 0, reason_of(error), cause};
 }
 
 // The problem of the call on `path` that has just failed.
@@ -82,11 +85,11 @@ io::Problem examine(HANDLE handle, const std::string& name, unsigned& mode) {
     return {};
 }
 
-// Held while an Uninterrupted exists, and taken for good by an interruption.
+// Held while a DeferredSignals exists, and taken for good by an interruption.
 CRITICAL_SECTION interruptions;
 
 // Runs on a thread of its own when the console is interrupted or closed. It waits until no
-// Uninterrupted exists and keeps others from starting; returning FALSE then lets Windows end
+// DeferredSignals exists and keeps others from starting; returning FALSE then lets Windows end
 // the process.
 BOOL WINAPI on_console_event(DWORD) {
     EnterCriticalSection(&interruptions);
@@ -126,7 +129,7 @@ bool crlf_line_ends() { return true; }
 
 // A process that this user may not even wait for is no run of this user's: its ID was taken
 // again since, by another user's process or the system's.
-bool process_running(long pid) {
+bool HostFileSystem::process_running(long pid) {
     const HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
     if (process == nullptr) return false;
     const bool running = WaitForSingleObject(process, 0) == WAIT_TIMEOUT;
@@ -134,11 +137,11 @@ bool process_running(long pid) {
     return running;
 }
 
-bool belongs_to_this_user(const std::string&) { return true; }
+bool HostFileSystem::owned(const std::string&) { return true; }
 
-io::Problem planted(const std::string&) { return {}; }
+io::Problem HostFileSystem::planted(const std::string&) { return {}; }
 
-long process_number() { return static_cast<long>(_getpid()); }
+long HostFileSystem::process_number() { return static_cast<long>(_getpid()); }
 
 bool read_standard_input(char& byte) { return _read(0, &byte, 1) == 1; }
 
@@ -184,11 +187,9 @@ io::Problem File::open(const std::string& path, const char* why) {
     close();
     path_ = path;
     text_ = false;
-    missing_ = false;
     if (_sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) {
         const int error = errno;
-        missing_ = error == ENOENT;
-        return missing_ ? not_found(path, reason_of(ENOENT).c_str()) : problem(path, error);
+        return error == ENOENT ? not_found(path, reason_of(ENOENT).c_str()) : problem(path, error);
     }
     const char* kind = kind_of(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)));
     if (kind == nullptr) return {};
@@ -196,14 +197,13 @@ io::Problem File::open(const std::string& path, const char* why) {
     return {path, 0, not_a_file("", kind, why)};
 }
 
-io::Problem File::create(const std::string& path, Kind kind, bool& taken) {
+io::Problem File::create(const std::string& path, Kind kind) {
     close();
     path_ = path;
     text_ = kind == Kind::text;
     const int flags = _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT;
     if (_sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0) return {};
     const int error = errno;
-    taken = error == EEXIST;
     if (error == EACCES || error == EROFS) return folder_refused(path, reason_of(error).c_str());
     return problem(path, error);
 }
@@ -220,7 +220,7 @@ io::Problem File::rewrite(const std::string& path, Kind kind) {
 // Windows knows one permission, read-only. The file stays open for writing all the same: the
 // attribute is looked at only when a file is opened. Its owner and ACL are those that a new
 // file takes from its folder.
-io::Problem File::take_attributes(const Target& model) {
+io::Problem File::take_attributes(const io::Target& model) {
     if ((model.mode & _S_IWRITE) != 0) return {};
     return _chmod(path_.c_str(), _S_IREAD) == 0 ? io::Problem{} : failed(path_);
 }
@@ -244,8 +244,8 @@ io::Problem File::close() {
 // reparse point) is opened itself, since the link is what the replacement replaces. A handle
 // tells what Wine's file attributes do not: a FIFO or a device that a Unix link leads to.
 // A new file can always carry the one attribute that is kept here: no image is written in place.
-Target write_target(const std::string& name) {
-    Target target;
+io::Target HostFileSystem::target(const std::string& name) {
+    io::Target target;
     target.path = name;
     const HANDLE handle =
         CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
@@ -284,16 +284,13 @@ FileIdentity identify(const std::string& name) {
     return {true, info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow};
 }
 
-bool exchange(const std::string&, const std::string&) { return false; }
+io::Problem HostFileSystem::exchange(const std::string&, const std::string& b) { return problem(b, ENOSYS); }
 
-// The Windows build makes no hard links: the file is always moved aside.
-io::Problem keep_aside(const std::string&, const std::string& kept, bool& reserved) {
-    reserved = true;
-    return reserve(kept);
-}
+// The Windows build makes no hard links: an old image is always moved aside.
+io::Problem HostFileSystem::link(const std::string&, const std::string& to) { return problem(to, ENOSYS); }
 
 // As rename() on POSIX hosts, which takes no notice of the mode of a file it replaces.
-io::Problem replace(const std::string& from, const std::string& to) {
+io::Problem HostFileSystem::rename(const std::string& from, const std::string& to) {
     const DWORD attributes = GetFileAttributesA(to.c_str());
     if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY) != 0) {
         SetFileAttributesA(to.c_str(), attributes & ~DWORD{FILE_ATTRIBUTE_READONLY});
@@ -305,14 +302,14 @@ io::Problem replace(const std::string& from, const std::string& to) {
 }
 
 // Without MOVEFILE_REPLACE_EXISTING, a move refuses to replace a file.
-io::Problem move_to_free_name(const std::string& from, const std::string& to, bool& taken) {
+io::Problem HostFileSystem::rename_to_free_name(const std::string& from, const std::string& to) {
     if (MoveFileExA(from.c_str(), to.c_str(), 0) != 0) return {};
     const DWORD error = GetLastError();
-    taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-    return {to, 0, windows_reason(error)};
+    const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    return {to, 0, windows_reason(error), taken ? io::Cause::name_taken : io::Cause::other};
 }
 
-io::Problem remove(const std::string& path) {
+io::Problem HostFileSystem::remove(const std::string& path) {
     _chmod(path.c_str(), _S_IREAD | _S_IWRITE);  // a read-only file cannot be removed
     return _unlink(path.c_str()) == 0 ? io::Problem{} : failed(path);
 }
@@ -350,9 +347,9 @@ void FolderLock::release() {
     CloseHandle(mutex);
 }
 
-Uninterrupted::Uninterrupted() { EnterCriticalSection(&interruptions); }
+DeferredSignals::DeferredSignals() { EnterCriticalSection(&interruptions); }
 
-Uninterrupted::~Uninterrupted() { LeaveCriticalSection(&interruptions); }
+DeferredSignals::~DeferredSignals() { LeaveCriticalSection(&interruptions); }
 
 // Large pages on Windows need a privilege that a user's process does not hold: the heap serves.
 std::uint8_t* LargePages::slab() { return nullptr; }

@@ -1,8 +1,10 @@
 #include "split/journal.h"
 
 #include "common/images.h"
+#include "split/file_steps.h"
 
 #include <cstring>
+#include <utility>
 
 namespace lane_split {
 namespace {
@@ -143,6 +145,34 @@ bool read_journal(const std::string& text, Journal& journal) {
     if (cursor.failed()) return false;
     read_entries(cursor, journal);
     return true;
+}
+
+io::Problem JournalFile::start(const std::string& text) {
+    io::Result<std::unique_ptr<platform::Writer>> made = files_.create(io::journal_name, platform::Kind::record);
+    if (made.problem) return made.problem;
+    file_ = std::move(made.value);
+    // A journal whose start could not be written whole is of no use to the next run: it goes.
+    io::Problem problem = file_->write(text.data(), text.size());
+    if (problem) remove();
+    return problem;
+}
+
+io::Problem JournalFile::add(const std::string& text) { return file_->write(text.data(), text.size()); }
+
+// What the close might lose matters no more once the file is gone.
+io::Problem JournalFile::remove() {
+    file_->close();
+    file_.reset();
+    return files_.remove(io::journal_name);
+}
+
+io::Result<std::optional<std::string>> read_journal_file(platform::FileSystem& files) {
+    io::Result<std::optional<std::string>> read = read_whole(files, io::journal_name);
+    if (read.problem || !read.value || files.owned(io::journal_name)) return read;
+    return {std::nullopt,
+            {io::journal_name, 0,
+             "it belongs to another user, and the tools act only on a journal of their user's own: that user "
+             "may run lane_split or lane_join here to finish what it tells of, or remove it"}};
 }
 
 }  // namespace lane_split

@@ -10,9 +10,14 @@
 // byte a name may hold is kept.
 #pragma once
 
+#include "common/problem.h"
+#include "platform/file_system.h"
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 namespace lane_split {
@@ -47,5 +52,28 @@ extern const char placed_entry[];
 // while writing it, before any rename). An entry cut short at the end is no entry: its step was
 // not taken.
 bool read_journal(const std::string& text, Journal& journal);
+
+// The journal's file, io::journal_name, while a run writes it.
+class JournalFile {
+public:
+    explicit JournalFile(platform::FileSystem& files) : files_(files) {}
+
+    // Creates the journal, only where there is none, and writes `text` to it; on a failure no
+    // journal of this run's is left.
+    io::Problem start(const std::string& text);
+    // Writes an entry.
+    io::Problem add(const std::string& text);
+    // Closes the journal and removes it, once the run is over.
+    io::Problem remove();
+
+private:
+    platform::FileSystem& files_;
+    std::unique_ptr<platform::Writer> file_;
+};
+
+// The text of a journal that a run left in the folder; none where there is none. Only a
+// journal of this user's own is read: one that another user wrote, or planted, could name any
+// file that this user may write, for the recovery to replace or remove.
+io::Result<std::optional<std::string>> read_journal_file(platform::FileSystem& files);
 
 }  // namespace lane_split

@@ -2,14 +2,18 @@
 
 #include "common/fingerprint.h"
 #include "common/images.h"
+#include "split/file_steps.h"
 #include "split/journal.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 namespace lane_split {
 namespace {
+
+using platform::FileSystem;
 
 // A file named in the journal, as it is now.
 struct Seen {
@@ -19,12 +23,14 @@ struct Seen {
     bool is_new = false;  // it holds the lane's new image
 };
 
-io::Problem look(Host& host, const std::string& path, const LaneRecord& lane, Seen& seen) {
+io::Problem look(FileSystem& files, const std::string& path, const LaneRecord& lane, Seen& seen) {
     seen = {path, false, 0, false};
     if (path.empty()) return {};
-    const io::Problem problem = host.hash_of(path, seen.digest, seen.exists);
+    io::Result<std::optional<std::uint64_t>> digest = digest_of_file(files, path);
+    seen.exists = digest.value.has_value();
+    seen.digest = digest.value.value_or(0);
     seen.is_new = seen.exists && seen.digest == lane.new_hash;
-    return problem;
+    return std::move(digest.problem);
 }
 
 // The warning of a file that the recovery keeps: it may hold what `target` held before the run,
@@ -42,21 +48,21 @@ io::Problem kept_beside(const std::string& path, const std::string& target) {
 // new one, nothing. Beside the target a second name of the old image (a link, a name reserved
 // for it, or where it was moved) and the new image may be left; a file that holds neither what
 // the target holds nor the new image is kept, and told of, as it may be the only old image left.
-io::Problem undo_renames(Host& host, const LaneRecord& lane, std::vector<io::Problem>& kept) {
+io::Problem undo_renames(FileSystem& files, const LaneRecord& lane, std::vector<io::Problem>& kept) {
     Seen target, aside, temporary;
-    if (io::Problem problem = look(host, lane.target, lane, target)) return problem;
-    if (io::Problem problem = look(host, lane.aside, lane, aside)) return problem;
-    if (io::Problem problem = look(host, lane.temporary, lane, temporary)) return problem;
+    if (io::Problem problem = look(files, lane.target, lane, target)) return problem;
+    if (io::Problem problem = look(files, lane.aside, lane, aside)) return problem;
+    if (io::Problem problem = look(files, lane.temporary, lane, temporary)) return problem;
     const bool placed = target.is_new && !temporary.is_new;
     // Where the old image is, if it left the target's place: under its second name, or, swapped
     // with the new image, in the temporary file.
     Seen* const old = aside.exists ? &aside : placed && temporary.exists ? &temporary : nullptr;
     if ((placed || !target.exists) && old != nullptr) {
-        if (io::Problem problem = host.replace(old->path, lane.target)) return problem;
+        if (io::Problem problem = files.rename(old->path, lane.target)) return problem;
         target = *old;
         old->exists = false;
     } else if (placed && !lane.existed) {
-        if (io::Problem problem = host.remove(lane.target)) return problem;
+        if (io::Problem problem = files.remove(lane.target)) return problem;
         target = Seen{};
     }
     static const std::uint64_t nothing = io::digest_of("", 0);
@@ -68,29 +74,29 @@ io::Problem undo_renames(Host& host, const LaneRecord& lane, std::vector<io::Pro
             kept.push_back(kept_beside(left->path, lane.target));
             continue;
         }
-        if (io::Problem problem = host.remove(left->path)) return problem;
+        if (io::Problem problem = files.remove(left->path)) return problem;
     }
     return {};
 }
 
 // Puts the lane's old image back, or takes its new image away where it had none.
-io::Problem undo(Host& host, const LaneRecord& lane, std::vector<io::Problem>& kept) {
-    if (!lane.in_place) return undo_renames(host, lane, kept);
+io::Problem undo(FileSystem& files, const LaneRecord& lane, std::vector<io::Problem>& kept) {
+    if (!lane.in_place) return undo_renames(files, lane, kept);
     Seen copy;
-    if (io::Problem problem = look(host, lane.copy, lane, copy)) return problem;
+    if (io::Problem problem = look(files, lane.copy, lane, copy)) return problem;
     if (!copy.exists) return {};  // written back and removed already
-    if (io::Problem problem = host.put_back_in_place(lane.copy, lane.target)) return problem;
-    return host.remove(lane.copy);
+    if (io::Problem problem = put_back_in_place(files, lane.copy, lane.target)) return problem;
+    return files.remove(lane.copy);
 }
 
 // Removes what the run kept beside the lane's new image, which is in place: its old image, or a
 // copy of it.
-io::Problem finish(Host& host, const LaneRecord& lane) {
+io::Problem finish(FileSystem& files, const LaneRecord& lane) {
     for (const std::string* path : {&lane.aside, lane.in_place ? &lane.copy : &lane.temporary}) {
         Seen seen;
-        if (io::Problem problem = look(host, *path, lane, seen)) return problem;
+        if (io::Problem problem = look(files, *path, lane, seen)) return problem;
         if (!seen.exists) continue;
-        if (io::Problem problem = host.remove(seen.path)) return problem;
+        if (io::Problem problem = files.remove(seen.path)) return problem;
     }
     return {};
 }
@@ -109,14 +115,13 @@ io::Problem told(const Journal& journal) {
 
 }  // namespace
 
-Recovery recover(Host& host) {
-    std::string text;
-    bool found = false;
-    if (io::Problem problem = host.read_journal(text, found)) return {{}, std::move(problem), {}};
-    if (!found) return {};
+Recovery recover(FileSystem& files) {
+    io::Result<std::optional<std::string>> text = read_journal_file(files);
+    if (text.problem) return {{}, std::move(text.problem), {}};
+    if (!text.value) return {};
     Journal journal;
-    const bool begun = read_journal(text, journal);
-    if (begun && host.still_running(journal.process)) {
+    const bool begun = read_journal(*text.value, journal);
+    if (begun && files.process_running(journal.process)) {
         return {{},
                 {io::journal_name, 0,
                  "a run of lane_split (process " + std::to_string(journal.process) +
@@ -124,14 +129,15 @@ Recovery recover(Host& host) {
                 {}};
     }
     // Nothing is left half done, however this is interrupted: the journal stays until the end.
-    host.hold_interruptions();
     io::Problem problem;
     Recovery recovery;
-    for (std::size_t k = 0; begun && k < journal.lanes.size() && !problem; ++k) {
-        problem = journal.placed ? finish(host, journal.lanes[k]) : undo(host, journal.lanes[k], recovery.kept);
+    {
+        const SignalsDeferred deferred(files);
+        for (std::size_t k = 0; begun && k < journal.lanes.size() && !problem; ++k) {
+            problem = journal.placed ? finish(files, journal.lanes[k]) : undo(files, journal.lanes[k], recovery.kept);
+        }
+        if (!problem) problem = files.remove(io::journal_name);
     }
-    if (!problem) problem = host.remove(io::journal_name);
-    host.release_interruptions();
     if (problem) {
         problem.reason += ": a run of lane_split that was stopped halfway could not be finished or undone (" +
                           std::string(io::journal_name) + " tells of it, for the next run to try again)";

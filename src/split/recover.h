@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/problem.h"
-#include "split/replace.h"
+#include "platform/file_system.h"
 
 #include <vector>
 
@@ -24,6 +24,6 @@ struct Recovery {
 // Finishes the run whose journal is in the folder, if it had put all four new images in place,
 // by removing what it kept beside them; otherwise undoes it, putting every old image back. Then
 // the journal is removed. Interruptions wait meanwhile.
-Recovery recover(Host& host);
+Recovery recover(platform::FileSystem& files);
 
 }  // namespace lane_split

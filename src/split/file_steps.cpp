@@ -1,0 +1,136 @@
+#include "split/file_steps.h"
+
+#include "common/fingerprint.h"
+
+#include <functional>
+#include <utility>
+
+namespace lane_split {
+namespace {
+
+using platform::FileSystem;
+using platform::Kind;
+
+// Names tried for a new file beside another, of which no other process uses any.
+constexpr int names_to_try = 100;
+
+// Name number `attempt` for a new file beside `stem`: STEM.TAG-N.SUFFIX, with a tag of this
+// process.
+std::string name_beside(FileSystem& files, const std::string& stem, int attempt, const char* suffix) {
+    return stem + "." + std::to_string(files.process_number()) + "-" + std::to_string(attempt) + suffix;
+}
+
+// Reads `from` through, a buffer at a time, into `take`, which may stop it with a problem.
+io::Problem read_through(io::Input& from, const std::function<io::Problem(const char*, std::size_t)>& take) {
+    char buffer[1 << 14];
+    for (;;) {
+        const io::Read got = from.read(buffer, sizeof buffer);
+        if (got.problem || got.bytes == 0) return got.problem;
+        if (io::Problem problem = take(buffer, got.bytes)) return problem;
+    }
+}
+
+// Copies the bytes of the file `from` into `to`, which `open_to` opens for writing, and closes
+// `to`.
+template <typename OpenTo>
+io::Problem copy_into(FileSystem& files, const std::string& from, OpenTo open_to) {
+    io::Result<std::unique_ptr<io::Input>> source = files.open(from, Kind::copy);
+    if (source.problem) return source.problem;
+    io::Result<std::unique_ptr<platform::Writer>> to = open_to();
+    if (to.problem) return to.problem;
+    io::Problem problem = read_through(*source.value, [&to](const char* data, std::size_t size) {
+        return to.value->write(data, size);
+    });
+    const io::Problem closed = to.value->close();
+    return problem ? problem : closed;
+}
+
+// Reads the file at `path` through into `take`; none where nothing has that name.
+io::Result<bool> read_if_there(FileSystem& files, const std::string& path,
+                               const std::function<io::Problem(const char*, std::size_t)>& take, Kind kind) {
+    // Looked up first: the problem of a name that is missing looks through the folder for a
+    // name the user may have meant, which is of no use here.
+    if (!files.exists(path)) return {false, {}};
+    io::Result<std::unique_ptr<io::Input>> file = files.open(path, kind);
+    if (file.problem.cause == io::Cause::no_such_name) return {false, {}};
+    if (file.problem) return {true, std::move(file.problem)};
+    return {true, read_through(*file.value, take)};
+}
+
+}  // namespace
+
+io::Result<Made> create_beside(FileSystem& files, const std::string& stem, const char* suffix, Kind kind) {
+    io::Problem problem;
+    for (int attempt = 0; attempt < names_to_try; ++attempt) {
+        std::string path = name_beside(files, stem, attempt, suffix);
+        io::Result<std::unique_ptr<platform::Writer>> made = files.create(path, kind);
+        if (!made.problem) return {{std::move(path), std::move(made.value)}, {}};
+        problem = std::move(made.problem);
+        if (problem.cause != io::Cause::name_taken) break;
+    }
+    return {{}, std::move(problem)};
+}
+
+std::string free_name_beside(FileSystem& files, const std::string& stem, const char* suffix) {
+    for (int attempt = 0; attempt < names_to_try; ++attempt) {
+        std::string name = name_beside(files, stem, attempt, suffix);
+        if (!files.exists(name)) return name;
+    }
+    return "";
+}
+
+io::Result<std::string> copy_aside(FileSystem& files, const std::string& path) {
+    std::string kept;
+    io::Problem problem = copy_into(files, path, [&] {
+        io::Result<Made> made = create_beside(files, path, ".old", Kind::copy);
+        kept = made.value.path;
+        return io::Result<std::unique_ptr<platform::Writer>>{std::move(made.value.file), std::move(made.problem)};
+    });
+    return {std::move(kept), std::move(problem)};
+}
+
+io::Problem put_back_in_place(FileSystem& files, const std::string& kept, const std::string& path) {
+    return copy_into(files, kept, [&] { return files.rewrite(path, Kind::copy); });
+}
+
+io::Result<Kept> keep_aside(FileSystem& files, const std::string& path, const std::string& kept) {
+    if (files.owned(path)) {
+        io::Problem problem = files.link(path, kept);
+        if (!problem) return {Kept::linked, {}};
+        if (problem.cause == io::Cause::name_taken) return {Kept::linked, std::move(problem)};
+    }
+    io::Result<std::unique_ptr<platform::Writer>> reserved = files.create(kept, Kind::copy);
+    if (reserved.problem) return {Kept::reserved, std::move(reserved.problem)};
+    io::Problem problem = reserved.value->close();
+    if (problem) files.remove(kept);
+    return {Kept::reserved, std::move(problem)};
+}
+
+io::Result<std::optional<std::uint64_t>> digest_of_file(FileSystem& files, const std::string& path) {
+    if (io::Problem problem = files.planted(path)) return {std::nullopt, std::move(problem)};
+    io::Fingerprint fingerprint;
+    io::Result<bool> read = read_if_there(
+        files, path,
+        [&fingerprint](const char* data, std::size_t size) {
+            fingerprint.add(data, size);
+            return io::Problem{};
+        },
+        Kind::text);
+    if (!read.value) return {std::nullopt, std::move(read.problem)};
+    return {fingerprint.digest(), std::move(read.problem)};
+}
+
+io::Result<std::optional<std::string>> read_whole(FileSystem& files, const std::string& path) {
+    std::string text;
+    io::Result<bool> read = read_if_there(
+        files, path,
+        [&text](const char* data, std::size_t size) {
+            text.append(data, size);
+            return io::Problem{};
+        },
+        Kind::record);
+    if (!read.value) return {std::nullopt, std::move(read.problem)};
+    return {std::move(text), std::move(read.problem)};
+}
+
+}  // namespace lane_split
