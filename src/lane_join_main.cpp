@@ -48,8 +48,8 @@ int run() {
 
     // Every lane is read through before the first word is written, so that a bad image gives
     // a message and no output at all.
-    platform::LargePages slabs(4 * std::size_t{lane_join::max_cells});
-    const lane_join::Read read = lane_join::read_lanes(lanes, lane_join::Scanner::on, &slabs);
+    platform::LargePages slabs(4 * std::size_t{forms::max_cells});
+    const lane_join::Read read = lane_join::read_lanes(lanes, forms::Scanner::on, &slabs);
     if (read.problem) return platform::report(tool, read.problem);
 
     platform::File words = platform::File::standard_output();

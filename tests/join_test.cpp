@@ -23,7 +23,7 @@ struct Joined {
 };
 
 // Reads and joins `text`, read `chunk` bytes at a time, with the fast scanner on or off.
-Joined join_text(const Lanes& text, std::size_t chunk, lane_join::Scanner scanner) {
+Joined join_text(const Lanes& text, std::size_t chunk, forms::Scanner scanner) {
     std::array<TextInput, 4> in = {TextInput(text[0], chunk), TextInput(text[1], chunk), TextInput(text[2], chunk),
                                    TextInput(text[3], chunk)};
     const lane_join::Lanes lanes = {&in[0], &in[1], &in[2], &in[3]};
@@ -31,7 +31,7 @@ Joined join_text(const Lanes& text, std::size_t chunk, lane_join::Scanner scanne
     result.read = lane_join::read_lanes(lanes, scanner);
     if (result.read.problem) return result;
     TextOutput words;
-    const auto path = scanner == lane_join::Scanner::on ? lane_join::Path::vectors : lane_join::Path::portable;
+    const auto path = scanner == forms::Scanner::on ? forms::Path::vectors : forms::Path::portable;
     result.problem = lane_join::write_words(result.read, words, "standard output", path);
     result.words = words.text;
     return result;
@@ -47,9 +47,9 @@ void expect_same(const io::Problem& fast, const io::Problem& reference, const ch
 // scanner only ever takes what the reader would read the same, and its vector code and its
 // portable code take the same.
 Joined join_text(const Lanes& text, std::size_t chunk = SIZE_MAX) {
-    Joined fast = join_text(text, chunk, lane_join::Scanner::on);
-    const Joined portable = join_text(text, chunk, lane_join::Scanner::portable);
-    const Joined reference = join_text(text, chunk, lane_join::Scanner::off);
+    Joined fast = join_text(text, chunk, forms::Scanner::on);
+    const Joined portable = join_text(text, chunk, forms::Scanner::portable);
+    const Joined reference = join_text(text, chunk, forms::Scanner::off);
     for (const Joined* other : {&portable, &reference}) {
         expect_same(fast.read.problem, other->read.problem, "read");
         expect_same(fast.problem, other->problem, "write");
@@ -363,7 +363,7 @@ TEST(Join, TakesAsManyCellsAsTheLargestMemoryHolds) {
         TextInput full(image), empty[3] = {TextInput("v2.0 raw\n"), TextInput("v2.0 raw\n"), TextInput("v2.0 raw\n")};
         const lane_join::Read read = lane_join::read_lanes({&full, &empty[0], &empty[1], &empty[2]});
         EXPECT_FALSE(read.problem) << image << ": " << read.problem.reason;
-        EXPECT_EQ(read.cells, lane_join::max_cells) << image;
+        EXPECT_EQ(read.cells, forms::max_cells) << image;
     }
 }
 
@@ -448,7 +448,7 @@ INSTANTIATE_TEST_SUITE_P(Join, WriterLayouts, testing::ValuesIn(layout_cases()),
 // it, a cell past it and further on, in every lane's place, give each word the cells its lanes
 // list and 0 past a lane's end.
 TEST(Join, JoinsLanesThatEndAtAnyCell) {
-    const std::size_t chunk = lane_join::LaneCells::chunk_cells;
+    const std::size_t chunk = forms::LaneCells::chunk_cells;
     const std::array<std::size_t, 4> lengths = {chunk - 1, chunk, chunk + 1, 2 * chunk + 5};
     const std::array<Layout, 4> layouts = {Layout::raw, Layout::words_addressed, Layout::bytes_plain_big,
                                            Layout::words_plain};
@@ -587,11 +587,11 @@ struct Taken {
 };
 
 template <bool addressed>
-std::array<Taken, 2> take(const std::string& text, lane_join::Path path) {
+std::array<Taken, 2> take(const std::string& text, forms::Path path) {
     std::array<Taken, 2> taken;
-    taken[0].took = lane_join::sixteen_values<addressed>(text.data(), taken[0].values.data(), taken[0].line_ends, path);
-    taken[1].took = lane_join::thirty_two_values<addressed>(text.data(), text.data() + 48, taken[1].values.data(),
-                                                            taken[1].line_ends, path);
+    taken[0].took = forms::sixteen_values<addressed>(text.data(), taken[0].values.data(), taken[0].line_ends, path);
+    taken[1].took = forms::thirty_two_values<addressed>(text.data(), text.data() + 48, taken[1].values.data(),
+                                                        taken[1].line_ends, path);
     return taken;
 }
 
@@ -601,7 +601,7 @@ std::array<Taken, 2> take(const std::string& text, lane_join::Path path) {
 template <bool addressed>
 void expect_vectors_take_what_portable_takes() {
     const std::string values = two_digit_values();
-    const std::array<Taken, 2> whole = take<addressed>(values, lane_join::Path::vectors);
+    const std::array<Taken, 2> whole = take<addressed>(values, forms::Path::vectors);
     EXPECT_TRUE(whole[0].took && whole[1].took) << "addressed " << addressed;
     EXPECT_EQ(whole[1].values[0], 5);
     EXPECT_EQ(whole[1].values[31], (31 * 37 + 5) % 256);
@@ -611,8 +611,8 @@ void expect_vectors_take_what_portable_takes() {
         for (const char c : edges) {
             std::string text = values;
             text[at] = c;
-            const auto vectors = take<addressed>(text, lane_join::Path::vectors);
-            const auto portable = take<addressed>(text, lane_join::Path::portable);
+            const auto vectors = take<addressed>(text, forms::Path::vectors);
+            const auto portable = take<addressed>(text, forms::Path::portable);
             EXPECT_TRUE(vectors == portable) << "addressed " << addressed << ", byte " << at << " made " << int(c);
         }
     }
@@ -634,8 +634,8 @@ TEST(Vectors, FormatTheWordsThatThePortableFormFormats) {
                                                       cells[3].data()};
     for (const auto& [from, to] : {std::pair<std::size_t, std::size_t>{0, 256}, {3, 40}, {17, 17}, {0, 15}}) {
         std::string vectors(256 * 9, '|'), portable = vectors;
-        lane_join::format_words(lanes, from, to, &vectors[0], 9, lane_join::Path::vectors);
-        lane_join::format_words(lanes, from, to, &portable[0], 9, lane_join::Path::portable);
+        forms::format_words(lanes, from, to, &vectors[0], 9, forms::Path::vectors);
+        forms::format_words(lanes, from, to, &portable[0], 9, forms::Path::portable);
         EXPECT_EQ(vectors, portable) << from << " to " << to;
         if (to == from) continue;
         std::string first;

@@ -1,20 +1,20 @@
 #include "split/memory.h"
 
 #include "common/images.h"
-#include "join/reader.h"
+#include "forms/reader.h"
 
 #include <vector>
 
 namespace lane_split {
 namespace {
 
-using lane_join::Body;
-using lane_join::CellBuffer;
-using lane_join::LaneReader;
-using lane_join::Order;
+using forms::Body;
+using forms::CellBuffer;
+using forms::LaneReader;
+using forms::Order;
 
 LaneReader reader_of(io::Input& word_image) {
-    return LaneReader(word_image, io::word_image_name, lane_join::Scanner::off, lane_join::Cells::words);
+    return LaneReader(word_image, io::word_image_name, forms::Scanner::off, forms::Cells::words);
 }
 
 // The words that the cells of a bytes form make: byte k of each four is the word's most
@@ -75,7 +75,7 @@ Form form_of(io::Input& word_image) {
 
 bool saved_by_simulator(io::Input& word_image) {
     LaneReader reader = reader_of(word_image);
-    if (reader.start() || reader.read_cells(CellBuffer{}, lane_join::to_the_end)) return false;
+    if (reader.start() || reader.read_cells(CellBuffer{}, forms::to_the_end)) return false;
     return !reader.one_word_a_line();
 }
 

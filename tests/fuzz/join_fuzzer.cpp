@@ -31,7 +31,7 @@ struct Lane {
     bool add(std::uint64_t count, unsigned value) {
         cells += count;
         runs.emplace_back(count, value);
-        return cells <= lane_join::max_cells;
+        return cells <= forms::max_cells;
     }
 };
 
@@ -45,7 +45,7 @@ bool all_of(const std::string& text, const char* allowed) {
 std::uint64_t number(const std::string& digits, int base) {
     const std::size_t first = digits.find_first_not_of('0');
     if (first == std::string::npos) return 0;
-    if (digits.size() - first > 9) return lane_join::max_cells + 1u;
+    if (digits.size() - first > 9) return forms::max_cells + 1u;
     return std::strtoull(digits.c_str() + first, nullptr, base);
 }
 
@@ -170,8 +170,7 @@ bool add_addressed(std::string line, Form form, bool cut, Lane& lane) {
     address.erase(0, std::min(address.find_first_not_of(" \t"), address.size()));
     address.erase(address.find_last_not_of(" \t") + 1);
     address = unprefixed(address);
-    if (!all_of(address, hex_digits) || number(address, 16) >= lane_join::max_cells ||
-        number(address, 16) < lane.cells) {
+    if (!all_of(address, hex_digits) || number(address, 16) >= forms::max_cells || number(address, 16) < lane.cells) {
         return false;
     }
     // The zeros up to the line's address come before its first cell, and only with one: a word
@@ -252,7 +251,7 @@ struct Outcome {
     std::string words;
 };
 
-Outcome outcome_of(const std::string (&text)[4], std::size_t chunk, lane_join::Scanner scanner, bool join) {
+Outcome outcome_of(const std::string (&text)[4], std::size_t chunk, forms::Scanner scanner, bool join) {
     word_images::TextInput in[4] = {word_images::TextInput(text[0], chunk), word_images::TextInput(text[1], chunk),
                                     word_images::TextInput(text[2], chunk), word_images::TextInput(text[3], chunk)};
     const lane_join::Lanes lanes = {&in[0], &in[1], &in[2], &in[3]};
@@ -260,7 +259,7 @@ Outcome outcome_of(const std::string (&text)[4], std::size_t chunk, lane_join::S
     outcome.read = lane_join::read_lanes(lanes, scanner);
     if (outcome.read.problem || !join) return outcome;
     word_images::TextOutput words;
-    const auto path = scanner == lane_join::Scanner::on ? lane_join::Path::vectors : lane_join::Path::portable;
+    const auto path = scanner == forms::Scanner::on ? forms::Path::vectors : forms::Path::portable;
     outcome.problem = lane_join::write_words(outcome.read, words, "standard output", path);
     outcome.words = words.text;
     return outcome;
@@ -302,9 +301,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         cells = std::max(cells, model[k].cells);
     }
     const bool join = bad < 0 && cells <= (1u << 14);  // more words would cost more time than they tell
-    const Outcome fast = outcome_of(text, chunk, lane_join::Scanner::on, join);
-    const Outcome portable = outcome_of(text, chunk, lane_join::Scanner::portable, join);
-    const Outcome reference = outcome_of(text, chunk, lane_join::Scanner::off, join);
+    const Outcome fast = outcome_of(text, chunk, forms::Scanner::on, join);
+    const Outcome portable = outcome_of(text, chunk, forms::Scanner::portable, join);
+    const Outcome reference = outcome_of(text, chunk, forms::Scanner::off, join);
     for (const Outcome* other : {&portable, &reference}) {
         check(same(fast.read.problem, other->read.problem) && fast.read.cells == other->read.cells);
         check(same(fast.problem, other->problem) && fast.words == other->words);

@@ -1,8 +1,8 @@
-#include "join/header.h"
+#include "forms/header.h"
 
 #include <cstring>
 
-namespace lane_join {
+namespace forms {
 namespace {
 
 // Whether `word` is `text`; letters of either case match a lower-case `text` when `any_case`.
@@ -67,4 +67,4 @@ bool Header::is(Group group, const char* name) const {
     return chosen_[group] != nullptr && std::strcmp(chosen_[group]->name, name) == 0;
 }
 
-}  // namespace lane_join
+}  // namespace forms

@@ -6,7 +6,7 @@
 
 #include <string>
 
-namespace lane_join {
+namespace forms {
 
 inline constexpr char no_header[] =
     "the first line must be a header: save the memory in a \"v3.0 hex\" or \"v2.0 raw\" format, not binary or ASCII";
@@ -56,4 +56,4 @@ private:
     const Tag* chosen_[groups] = {};
 };
 
-}  // namespace lane_join
+}  // namespace forms

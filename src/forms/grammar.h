@@ -10,7 +10,7 @@
 #include <cstdint>
 #include <string>
 
-namespace lane_join {
+namespace forms {
 
 // Cells in Logisim's largest memory (24 address bits).
 inline constexpr std::uint32_t max_cells = std::uint32_t{1} << 24;
@@ -86,7 +86,7 @@ inline bool ends_word(unsigned kind, Kind last) { return kind - space <= unsigne
 // blanks and a comment), as Logisim-evolution reads them.
 inline bool starts_text_column(char c, int next) { return c == ' ' && next == ' '; }
 
-// Blanks that Logisim's readers take for a separator and lane_join does not, so that they
+// Blanks that Logisim's readers take for a separator and the lane reader does not, so that they
 // are not taken for part of a word unawares.
 inline bool is_other_blank(char c) { return c == '\v' || c == '\f'; }
 
@@ -162,4 +162,4 @@ std::string address_goes_back(const io::Shown& address);
 // digits, the high one first, and a word of them may start with 0x.
 inline bool starts_hex_prefix(char c, int next) { return c == '0' && (next == 'x' || next == 'X'); }
 
-}  // namespace lane_join
+}  // namespace forms

@@ -4,14 +4,14 @@
 #pragma once
 
 #include "common/blocks.h"
-#include "join/cells.h"
-#include "join/grammar.h"
-#include "join/header.h"
-#include "join/scanner.h"
+#include "forms/cells.h"
+#include "forms/grammar.h"
+#include "forms/header.h"
+#include "forms/scanner.h"
 
 #include <cstdint>
 
-namespace lane_join {
+namespace forms {
 
 // Whether the fast scanner reads what it can: on, taking shapes many bytes at a time in vector
 // code where this build has it; on in portable code alone; or off, the reader reading every
@@ -117,4 +117,4 @@ private:
     bool ended_ = false;
 };
 
-}  // namespace lane_join
+}  // namespace forms

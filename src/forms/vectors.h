@@ -5,7 +5,7 @@
 #pragma once
 
 #include "common/images.h"
-#include "join/grammar.h"
+#include "forms/grammar.h"
 
 #include <array>
 #include <cstddef>
@@ -14,12 +14,12 @@
 
 #if defined(__SSE2__) || defined(_M_X64) || (defined(_M_IX86_FP) && _M_IX86_FP >= 2)
 #include <emmintrin.h>
-#define LANE_JOIN_SSE2 1
+#define FORMS_SSE2 1
 #else
-#define LANE_JOIN_SSE2 0
+#define FORMS_SSE2 0
 #endif
 
-namespace lane_join {
+namespace forms {
 
 // Which form the shapes are taken in: the vector one where this build has it, or the portable.
 enum class Path { vectors, portable };
@@ -109,7 +109,7 @@ inline void format_words(const std::array<const std::uint8_t*, 4>& lanes, std::s
 
 }  // namespace portable
 
-#if LANE_JOIN_SSE2
+#if FORMS_SSE2
 namespace sse2 {
 
 // Of each byte of `c`, whether it is a hex digit (all ones if so), and its value as one.
@@ -242,7 +242,7 @@ inline std::size_t format_words(const std::array<const std::uint8_t*, 4>& lanes,
 // their bytes go to `out` and the count of LFs among them to `line_ends`.
 template <bool addressed>
 bool sixteen_values(const char* at, std::uint8_t* out, unsigned& line_ends, Path path) {
-#if LANE_JOIN_SSE2
+#if FORMS_SSE2
     if (path == Path::vectors) return sse2::sixteen_values<addressed>(at, out, line_ends);
 #endif
     static_cast<void>(path);
@@ -253,7 +253,7 @@ bool sixteen_values(const char* at, std::uint8_t* out, unsigned& line_ends, Path
 // an addressed line the values of the next line.
 template <bool addressed>
 bool thirty_two_values(const char* first, const char* second, std::uint8_t* out, unsigned& line_ends, Path path) {
-#if LANE_JOIN_SSE2
+#if FORMS_SSE2
     if (path == Path::vectors) return sse2::thirty_two_values<addressed>(first, second, out, line_ends);
 #endif
     static_cast<void>(path);
@@ -271,11 +271,11 @@ bool thirty_two_values(const char* first, const char* second, std::uint8_t* out,
 // The bytes between the words are left as they are.
 inline void format_words(const std::array<const std::uint8_t*, 4>& lanes, std::size_t from, std::size_t to, char* text,
                          std::size_t word_size, Path path) {
-#if LANE_JOIN_SSE2
+#if FORMS_SSE2
     if (path == Path::vectors) from = sse2::format_words(lanes, from, to, text, word_size);
 #endif
     static_cast<void>(path);
     portable::format_words(lanes, from, to, text, word_size);
 }
 
-}  // namespace lane_join
+}  // namespace forms

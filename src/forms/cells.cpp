@@ -1,9 +1,9 @@
-#include "join/cells.h"
+#include "forms/cells.h"
 
 #include <cassert>
 #include <cstring>
 
-namespace lane_join {
+namespace forms {
 
 CellBuffer LaneCells::room(std::uint32_t first) {
     assert(first % chunk_cells == 0 && first / chunk_cells == chunks_.size());
@@ -42,4 +42,4 @@ const std::uint8_t* LaneCells::cells(std::uint32_t first, std::uint32_t count, s
     return scratch;
 }
 
-}  // namespace lane_join
+}  // namespace forms

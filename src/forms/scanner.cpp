@@ -1,14 +1,14 @@
-#include "join/scanner.h"
+#include "forms/scanner.h"
 
 #include "common/images.h"
-#include "join/grammar.h"
-#include "join/vectors.h"
+#include "forms/grammar.h"
+#include "forms/vectors.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 
-namespace lane_join {
+namespace forms {
 namespace {
 
 // Bytes a value scan keeps before the block's end: two digits, their separator and the byte
@@ -262,4 +262,4 @@ void AddressPrefix::expect(std::uint32_t number) {
     std::memcpy(&text_, text, sizeof text_);
 }
 
-}  // namespace lane_join
+}  // namespace forms

@@ -10,7 +10,7 @@
 #include <memory>
 #include <vector>
 
-namespace lane_join {
+namespace forms {
 
 // Where a reader's cells go, the cell at address `first` first: a byte each at `bytes` for
 // cells of a byte, a word each at `words` for cells of a word (see Cells). Nowhere when
@@ -67,4 +67,4 @@ private:
     std::uint32_t size_ = 0;
 };
 
-}  // namespace lane_join
+}  // namespace forms

@@ -15,14 +15,14 @@
 // Debug builds assert the first two.
 #pragma once
 
-#include "join/cells.h"
-#include "join/vectors.h"
+#include "forms/cells.h"
+#include "forms/vectors.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
-namespace lane_join {
+namespace forms {
 
 // Where a scan is, and how far it may go.
 struct Scan {
@@ -98,4 +98,4 @@ void scan_values(Scan& scan, CellBuffer out, AddressPrefix* prefix);
 // Pairs of hex digits, two a cell, with nothing between them: the bytes forms.
 void scan_pairs(Scan& scan, CellBuffer out);
 
-}  // namespace lane_join
+}  // namespace forms

@@ -1,10 +1,10 @@
-#include "join/grammar.h"
+#include "forms/grammar.h"
 
 #include "common/images.h"
 
 #include <algorithm>
 
-namespace lane_join {
+namespace forms {
 
 namespace {
 
@@ -103,4 +103,4 @@ std::string address_goes_back(const io::Shown& address) {
            " goes back over cells already listed: Logisim-evolution would write over them";
 }
 
-}  // namespace lane_join
+}  // namespace forms

@@ -1,14 +1,14 @@
-#include "join/reader.h"
+#include "forms/reader.h"
 
 #include "common/encoding.h"
-#include "join/grammar.h"
+#include "forms/grammar.h"
 
 #include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <string>
 
-namespace lane_join {
+namespace forms {
 namespace {
 
 constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 16;
@@ -18,7 +18,7 @@ constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 16;
 constexpr std::size_t longest_header = 4096;
 
 // The name of a character that Logisim-evolution trims from a header line, or takes for a blank
-// in it, where lane_join does not; null for any other.
+// in it, where the lane reader does not; null for any other.
 const char* odd_blank_name(char c) {
     if (c == '\v') return "a vertical tab (\\x0b)";
     if (c == '\f') return "a form feed (\\x0c)";
@@ -396,4 +396,4 @@ io::Problem LaneReader::fail_at(std::uint64_t line, std::string reason) const {
     return {name_, line, std::move(reason)};
 }
 
-}  // namespace lane_join
+}  // namespace forms
