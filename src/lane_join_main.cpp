@@ -24,8 +24,8 @@ io::Problem recover() {
     const platform::DeferredSignals deferred;
     platform::HostFileSystem files;
     lane_split::Recovery recovery = lane_split::recover(files);
-    if (recovery.told) platform::print_error(io::message(tool, recovery.told));
-    for (const io::Problem& kept : recovery.kept) platform::print_error(io::message(tool, kept));
+    if (recovery.notice) platform::print_error(io::message(tool, recovery.notice));
+    for (const io::Problem& warning : recovery.warnings) platform::print_error(io::message(tool, warning));
     return std::move(recovery.problem);
 }
 
@@ -40,7 +40,8 @@ int run() {
     lane_join::Lanes lanes{};
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (io::Problem problem = files[k].open(io::lane_names[k], lane_why)) {
-            if (problem.cause == io::Cause::no_such_name) problem.reason += ": lane_join joins four memories saved as data1.hex to data4.hex";
+            if (problem.cause == io::Cause::no_such_name)
+                problem.reason += ": lane_join joins four memories saved as data1.hex to data4.hex";
             return platform::report(tool, problem);
         }
         lanes[k] = &files[k];

@@ -55,11 +55,10 @@ io::Problem aliased() {
     return {};
 }
 
-// What a run came to: a run before it that was stopped and is now finished or undone, if any,
-// and the replacement.
+// What a run came to: the recovery of a run before it that was stopped, and the replacement.
 struct Outcome {
-    io::Problem recovered;
-    std::vector<io::Problem> kept;  // files that the recovery kept, as warnings
+    io::Problem notice;                 // of a stopped run finished or undone, if any
+    std::vector<io::Problem> warnings;  // of files that the recovery kept
     lane_split::Replaced replaced;
 };
 
@@ -74,7 +73,7 @@ Outcome split_in_turn() {
     const platform::DeferredSignals deferred;
     platform::HostFileSystem files;
     lane_split::Recovery recovery = lane_split::recover(files);
-    Outcome outcome{std::move(recovery.told), std::move(recovery.kept), {}};
+    Outcome outcome{std::move(recovery.notice), std::move(recovery.warnings), {}};
     if (recovery.problem) {
         outcome.replaced.problems.push_back(std::move(recovery.problem));
     } else if (io::Problem problem = aliased()) {
@@ -92,9 +91,8 @@ int run() {
     // reads keeps no other run waiting.
     const Outcome outcome = split_in_turn();
     const lane_split::Replaced& replaced = outcome.replaced;
-    if (outcome.recovered) platform::print_error(io::message(tool, outcome.recovered));
-    for (const io::Problem& kept : outcome.kept) platform::print_error(io::message(tool, kept));
-    for (const std::vector<io::Problem>* list : {&replaced.problems, &replaced.warnings}) {
+    if (outcome.notice) platform::print_error(io::message(tool, outcome.notice));
+    for (const std::vector<io::Problem>* list : {&outcome.warnings, &replaced.problems, &replaced.warnings}) {
         for (const io::Problem& problem : *list) platform::print_error(io::message(tool, problem));
     }
     // A window of its own closes with the run: nothing else there would show that it worked.

@@ -95,8 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Common, Arguments, testing::ValuesIn(arguments_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Arguments, AnIgnoredOneIsWarnedOfWithTheFileThatIsRead) {
-    const io::Problem warning = {
-        "", 0, io::ignored_argument("prog\x01.hex", "lane_split", "always splits data.hex", "/home/me/lab")};
+    const io::Problem warning =
+        io::ignored_argument("prog\x01.hex", "lane_split", "always splits data.hex", "/home/me/lab");
     EXPECT_EQ(io::message("lane_split", warning),
               "lane_split: warning: \"prog\\x01.hex\" is ignored: lane_split always splits data.hex in /home/me/lab");
 }

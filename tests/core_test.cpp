@@ -158,7 +158,7 @@ TEST_P(MoreWords, AreWarnedOfOnce) {
     EXPECT_EQ(split.lanes, lanes_of({"3c081001", "8d090000"}));
     EXPECT_EQ(split.more_words.line, GetParam().line);
     if (GetParam().line != 0) {
-        EXPECT_EQ(split.more_words.reason,
+        EXPECT_EQ(io::told_reason(split.more_words),
                   "warning: only the first word of a line is split, and this line holds " + GetParam().shown + " too");
     }
 }
@@ -202,7 +202,7 @@ TEST_P(Mistakes, AreWarnedOfAndTheWordsSplitAsEver) {
         std::vector<std::pair<std::uint64_t, std::string>> found;
         for (const io::Problem& warning : lane_split::warnings(split)) {
             EXPECT_EQ(warning.file, "data.hex");
-            found.emplace_back(warning.line, warning.reason);
+            found.emplace_back(warning.line, io::told_reason(warning));
         }
         EXPECT_EQ(found, GetParam().warnings) << "reads of " << chunk;
     }
@@ -302,7 +302,7 @@ TEST_P(Limit, KeepsTheFirstWordsAndWarnsWhereTheRestBegins) {
     EXPECT_FALSE(split.problem) << split.problem.reason;
     EXPECT_EQ(split.unsplit.file, "data.hex");
     EXPECT_EQ(split.unsplit.line, GetParam().first_unsplit);
-    EXPECT_EQ(split.unsplit.reason,
+    EXPECT_EQ(io::told_reason(split.unsplit),
               "warning: only the first 1021 words were split; this line and the rest were not read");
 }
 

@@ -200,7 +200,7 @@ TEST(Forms, AWordPastTheLimitThatIsNotZeroIsWarnedOf) {
     EXPECT_FALSE(split.problem) << split.problem.reason;
     EXPECT_EQ(split.lanes, lanes_of(std::vector<std::string>(1021, "00000001")));
     EXPECT_EQ(split.unsplit.line, 1024u);
-    EXPECT_EQ(split.unsplit.reason,
+    EXPECT_EQ(io::told_reason(split.unsplit),
               "warning: only the first 1021 words were split; this line and the rest were not read");
 }
 

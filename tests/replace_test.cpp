@@ -428,8 +428,8 @@ void put_old_images(const OldImages& old, Folder& folder, const std::array<std::
     }
 }
 
-Trial run(const Offers& file_system, const OldImages& old, std::vector<Fault> faults,
-          const std::string& intruder = "", const std::map<std::string, std::string>& appearing = {}) {
+Trial run(const Offers& file_system, const OldImages& old, std::vector<Fault> faults, const std::string& intruder = "",
+          const std::map<std::string, std::string>& appearing = {}) {
     MemoryFileSystem files(file_system, *old.user, std::move(faults));
     files.intruder = intruder;
     files.appearing = appearing;
@@ -546,7 +546,7 @@ Listing promised_after(const Trial& r) {
         allow_failed_undo(r, problem.file, *undo, promised);
     }
     for (const io::Problem& warning : r.replaced.warnings) {
-        EXPECT_EQ(warning.reason.rfind("warning: could not be removed: ", 0), 0u) << warning.reason;
+        EXPECT_EQ(io::told_reason(warning).rfind("warning: could not be removed: ", 0), 0u) << warning.reason;
         EXPECT_NE(lane_of(warning.file), warning.file) << "a warning about a lane image itself";
         const auto left = r.after.find(warning.file);
         if (left == r.after.end()) {
@@ -673,7 +673,7 @@ TEST_P(Faults, LeaveEveryNewImageInPlaceOrEveryOldImageBack) {
     if (r.replaced.problems.empty()) {
         EXPECT_TRUE(!c.last_lane_fails && can_be_got_over(c.fault->call)) << "a failed call went unreported";
         for (const io::Problem& warning : r.replaced.warnings) {
-            EXPECT_EQ(warning.reason, "warning: could not be removed: " + c.fault->reason);
+            EXPECT_EQ(io::told_reason(warning), "warning: could not be removed: " + c.fault->reason);
         }
         return;
     }
@@ -950,7 +950,7 @@ TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
                         ++stops;
                         const StoppedRun r = stop_and_recover(file_system, old, faults, old_texts, stop, recovery_stop);
                         EXPECT_FALSE(r.recovery.problem) << r.recovery.problem.reason;
-                        EXPECT_TRUE(r.recovery.kept.empty()) << r.recovery.kept.front().file;
+                        EXPECT_TRUE(r.recovery.warnings.empty()) << r.recovery.warnings.front().file;
                         EXPECT_TRUE(r.recovery_log.misuses.empty()) << r.recovery_log.misuses.front();
                         EXPECT_EQ(r.recovery_log.changes_not_held, 0);
                         const Listing news = all_new(*old.user, r.before);
@@ -961,7 +961,8 @@ TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
                         }
                         if (r.journal_left && news != r.before) {
                             const std::string said = r.after == news ? "were in place" : "it is undone";
-                            EXPECT_NE(r.recovery.told.reason.find(said), std::string::npos) << r.recovery.told.reason;
+                            EXPECT_NE(r.recovery.notice.reason.find(said), std::string::npos)
+                                << r.recovery.notice.reason;
                         }
                         if (!r.recovery_stopped && recovery_stop > 0) break;
                     }
@@ -1020,8 +1021,8 @@ TEST(Stops, KeepAnOldImageWhoseLaneChangedSince) {
     next.folder.put("data1.hex", copy_of(student, saved));
     const lane_split::Recovery r = lane_split::recover(next);
     EXPECT_FALSE(r.problem) << r.problem.reason;
-    ASSERT_EQ(r.kept.size(), 1u);
-    EXPECT_EQ(io::message("lane_split", r.kept[0]),
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(io::message("lane_split", r.warnings[0]),
               "lane_split: data1.hex.4242-0.old: warning: kept: it may hold the image that data1.hex held before a "
               "run of lane_split that was stopped, and data1.hex has changed since");
     EXPECT_EQ(next.folder[std::string("data1.hex")]->text, saved);

@@ -23,10 +23,9 @@ Arguments read_arguments(int argc, const char* const* argv, bool windows) {
     return arguments;
 }
 
-std::string ignored_argument(const std::string& argument, const char* tool, const char* does,
-                             const std::string& folder) {
-    return "warning: " + quote(argument.data(), argument.size(), 64) + " is ignored: " + tool + " " + does + " in " +
-           folder;
+Problem ignored_argument(const std::string& argument, const char* tool, const char* does, const std::string& folder) {
+    return warning("", 0,
+                   quote(argument.data(), argument.size(), 64) + " is ignored: " + tool + " " + does + " in " + folder);
 }
 
 }  // namespace io

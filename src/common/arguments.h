@@ -3,6 +3,8 @@
 // which the tools do not do: they say so.
 #pragma once
 
+#include "common/problem.h"
+
 #include <string>
 #include <vector>
 
@@ -18,9 +20,8 @@ struct Arguments {
 // the version; the first of those wins. Any other argument is ignored.
 Arguments read_arguments(int argc, const char* const* argv, bool windows);
 
-// The warning for an ignored argument: `does` says what the tool does instead, in the folder
+// The warning of an ignored argument: `does` says what the tool does instead, in the folder
 // `folder`, e.g. "always splits data.hex".
-std::string ignored_argument(const std::string& argument, const char* tool, const char* does,
-                             const std::string& folder);
+Problem ignored_argument(const std::string& argument, const char* tool, const char* does, const std::string& folder);
 
 }  // namespace io

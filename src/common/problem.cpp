@@ -25,12 +25,16 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
+std::string told_reason(const Problem& problem) {
+    return problem.severity == Severity::warning ? "warning: " + problem.reason : problem.reason;
+}
+
 std::string message(const char* tool, const Problem& problem) {
     std::string text = std::string(tool) + ": ";
-    if (problem.file.empty()) return one_line(text + problem.reason);
+    if (problem.file.empty()) return one_line(text + told_reason(problem));
     text += problem.file;
     if (problem.line != 0) text += ":" + std::to_string(problem.line);
-    return one_line(text + ": " + problem.reason);
+    return one_line(text + ": " + told_reason(problem));
 }
 
 std::string quote(const char* bytes, std::size_t length, std::size_t shown) {

@@ -2,14 +2,13 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
-
 #include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <utility>
 #include <system_error>
+#include <utility>
 
 namespace platform {
 namespace {
@@ -44,7 +43,7 @@ int answer(const char* tool, io::Arguments::Asked asked, const char* usage) {
 
 void warn_of_ignored(const char* tool, const io::Arguments& arguments, const char* does) {
     for (const std::string& argument : arguments.ignored) {
-        print_error(io::message(tool, {"", 0, io::ignored_argument(argument, tool, does, folder_of("."))}));
+        print_error(io::message(tool, io::ignored_argument(argument, tool, does, folder_of("."))));
     }
 }
 

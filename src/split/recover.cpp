@@ -36,9 +36,9 @@ io::Problem look(FileSystem& files, const std::string& path, const LaneRecord& l
 // The warning of a file that the recovery keeps: it may hold what `target` held before the run,
 // and `target` holds neither that nor the run's new image now.
 io::Problem kept_beside(const std::string& path, const std::string& target) {
-    return {path, 0,
-            "warning: kept: it may hold the image that " + target +
-                " held before a run of lane_split that was stopped, and " + target + " has changed since"};
+    return io::warning(path, 0,
+                       "kept: it may hold the image that " + target +
+                           " held before a run of lane_split that was stopped, and " + target + " has changed since");
 }
 
 // Puts the old image back where the new one took its place, and removes what the run left
@@ -101,16 +101,15 @@ io::Problem finish(FileSystem& files, const LaneRecord& lane) {
     return {};
 }
 
-// The message of a run that was stopped and is now finished or undone.
-io::Problem told(const Journal& journal) {
+// The notice of a run that was stopped and is now finished or undone.
+io::Problem notice_of(const Journal& journal) {
     const std::string run = "a run of lane_split (process " + std::to_string(journal.process) + ") was stopped ";
-    return {"", 0,
-            journal.placed ? run +
-                                 "once its four new lane images were in place: the files it had kept beside them "
-                                 "are removed"
-                           : run +
-                                 "before its four new lane images were all in place: it is undone, and the "
-                                 "lane images are as they were before it"};
+    return io::notice(journal.placed ? run +
+                                           "once its four new lane images were in place: the files it had kept "
+                                           "beside them are removed"
+                                     : run +
+                                           "before its four new lane images were all in place: it is undone, and "
+                                           "the lane images are as they were before it");
 }
 
 }  // namespace
@@ -134,7 +133,8 @@ Recovery recover(FileSystem& files) {
     {
         const SignalsDeferred deferred(files);
         for (std::size_t k = 0; begun && k < journal.lanes.size() && !problem; ++k) {
-            problem = journal.placed ? finish(files, journal.lanes[k]) : undo(files, journal.lanes[k], recovery.kept);
+            problem =
+                journal.placed ? finish(files, journal.lanes[k]) : undo(files, journal.lanes[k], recovery.warnings);
         }
         if (!problem) problem = files.remove(io::journal_name);
     }
@@ -144,7 +144,7 @@ Recovery recover(FileSystem& files) {
         return {{}, std::move(problem), {}};
     }
     // A journal whose start was not whole was left before any rename: there is nothing to tell.
-    if (begun) recovery.told = told(journal);
+    if (begun) recovery.notice = notice_of(journal);
     return recovery;
 }
 

@@ -12,13 +12,13 @@
 namespace lane_split {
 
 struct Recovery {
-    // What was done, for a message, where a run had been stopped: empty where none had.
-    io::Problem told;
+    // The notice of what was done, where a run had been stopped: empty where none had.
+    io::Problem notice;
     // What kept it from being done; the journal is then left for another try.
     io::Problem problem;
     // Warnings of files beside a lane image that the undo kept: what they hold may be the only
     // copy left of an image from before the stopped run, as the lane image changed since.
-    std::vector<io::Problem> kept;
+    std::vector<io::Problem> warnings;
 };
 
 // Finishes the run whose journal is in the folder, if it had put all four new images in place,

@@ -201,7 +201,7 @@ void clean_up(FileSystem& files, const std::array<Lane, 4>& lanes, std::vector<i
         for (const std::string* path : {&lane.temporary, &lane.backup}) {
             if (path->empty()) continue;
             if (const io::Problem problem = files.remove(*path)) {
-                warnings.push_back({*path, 0, "warning: could not be removed: " + problem.reason});
+                warnings.push_back(io::warning(*path, 0, "could not be removed: " + problem.reason));
             }
         }
     }
@@ -225,7 +225,7 @@ bool put_all_in_place_journaled(FileSystem& files, JournalFile& journal, std::ar
 // all old) already.
 void end_journal(JournalFile& journal, std::vector<io::Problem>& warnings) {
     if (const io::Problem problem = journal.remove()) {
-        warnings.push_back({io::journal_name, 0, "warning: could not be removed: " + problem.reason});
+        warnings.push_back(io::warning(io::journal_name, 0, "could not be removed: " + problem.reason));
     }
 }
 

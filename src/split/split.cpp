@@ -68,6 +68,10 @@ io::Problem at_line(std::uint64_t number, std::string reason) {
     return {io::word_image_name, number, std::move(reason)};
 }
 
+io::Problem warning_at(std::uint64_t number, std::string reason) {
+    return io::warning(io::word_image_name, number, std::move(reason));
+}
+
 // The word image as read, without the UTF-8 byte order mark that some editors put at its
 // start, which is no part of its header.
 class PastUtf8Mark : public io::Input {
@@ -112,8 +116,8 @@ private:
 };
 
 io::Problem unsplit_at(std::uint64_t number) {
-    return at_line(number, "warning: only the first " + std::to_string(word_limit) +
-                               " words were split; this line and the rest were not read");
+    return warning_at(number, "only the first " + std::to_string(word_limit) +
+                                  " words were split; this line and the rest were not read");
 }
 
 // The hex digits that start a line, and whether they and any blanks after them end at a
@@ -191,9 +195,9 @@ void read_header(WordLines& lines, Split& result) {
     const bool word = is_hex_word(line);
     if (!line.ended && !word) lines.skip_rest();
     if (word && (line.ended || lines.line_ends_here())) {
-        result.header_word = at_line(1, "warning: the first line, " + io::quote(line.text, word_chars, word_chars) +
-                                            ", is a word, but the first line is a header and is skipped: add a "
-                                            "header line such as \"v2.0 raw\" above it");
+        result.header_word = warning_at(1, "the first line, " + io::quote(line.text, word_chars, word_chars) +
+                                               ", is a word, but the first line is a header and is skipped: add a "
+                                               "header line such as \"v2.0 raw\" above it");
     }
 }
 
@@ -203,12 +207,12 @@ void check_digits(const Line& line, std::uint64_t number, Split& result) {
     const char* const other = std::find_if_not(line.text, line.text + word_chars, io::is_hex);
     const std::string word = io::quote(line.text, word_chars, word_chars);
     if (line.text[0] == '0' && (line.text[1] == 'x' || line.text[1] == 'X')) {
-        result.not_hex = at_line(number, "warning: " + word + " starts with \"" + std::string(line.text, 2) +
-                                             "\": a word is its eight hex digits alone, and this one's lanes are "
-                                             "each a byte off");
+        result.not_hex = warning_at(number, word + " starts with \"" + std::string(line.text, 2) +
+                                                "\": a word is its eight hex digits alone, and this one's lanes are "
+                                                "each a byte off");
     } else {
-        result.not_hex = at_line(number, "warning: " + word + " holds " + io::quote(other, 1, 1) +
-                                             ", which is not a hex digit: Logisim will not load its lane image");
+        result.not_hex = warning_at(number, word + " holds " + io::quote(other, 1, 1) +
+                                                ", which is not a hex digit: Logisim will not load its lane image");
     }
 }
 
@@ -216,16 +220,16 @@ void check_digits(const Line& line, std::uint64_t number, Split& result) {
 // for the first such line.
 void finish_line(WordLines& lines, const Line& line, std::uint64_t number, Split& result) {
     if (!result.ninth_digit && is_hex_word(line) && lines.hex_digit_follows()) {
-        result.ninth_digit = at_line(number, "warning: a ninth hex digit follows the word " +
-                                                 io::quote(line.text, word_chars, word_chars) +
-                                                 ": a word is eight digits, and only those are split");
+        result.ninth_digit =
+            warning_at(number, "a ninth hex digit follows the word " + io::quote(line.text, word_chars, word_chars) +
+                                   ": a word is eight digits, and only those are split");
     }
     Token more;
     if (result.more_words) {
         lines.skip_rest();  // warned of once is enough
     } else if (lines.find_more_words(more)) {
-        result.more_words = at_line(
-            number, "warning: only the first word of a line is split, and this line holds " + more.quoted() + " too");
+        result.more_words =
+            warning_at(number, "only the first word of a line is split, and this line holds " + more.quoted() + " too");
     }
 }
 
@@ -239,7 +243,7 @@ Split refused(io::Problem problem) {
 // The lanes made, and the warning of a word image without a word.
 void finish(LaneTexts& lanes, Split& result) {
     if (result.words == 0) {
-        result.no_words = {io::word_image_name, 0, "warning: no word to split: the lane images hold only their header"};
+        result.no_words = warning_at(0, "no word to split: the lane images hold only their header");
     }
     result.lanes = lanes.take();
 }
