@@ -26,6 +26,13 @@ bool read_standard_input(char& byte);
 // Waits a few milliseconds, before another look at a lock held by another process.
 void pause_briefly();
 
+// The characters that end a folder's name in a path.
+const char* folder_separators();
+
+// Calls `take` with each name in `folder` but "." and "..", in the order the system lists them,
+// and whether it is a file (once links are followed), until `take` returns true.
+void for_each_name_in(const std::string& folder, const std::function<bool(const std::string&, bool)>& take);
+
 // Of shared.cpp.
 
 // Why a lane image that the user may not write is not replaced.

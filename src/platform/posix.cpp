@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -519,6 +520,35 @@ io::Target HostFileSystem::target(const std::string& name) {
     target.group = status.st_gid;
     target.in_place = must_write_in_place(target.path, status);
     return target;
+}
+
+bool HostFileSystem::exists(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0;
+}
+
+const char* folder_separators() { return "/"; }
+
+// A name that the listing does not tell the kind of is looked up; one that cannot be is no file.
+void for_each_name_in(const std::string& folder, const std::function<bool(const std::string&, bool)>& take) {
+    DIR* const listing = opendir(folder.c_str());
+    if (listing == nullptr) return;
+    while (const dirent* entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (name == "." || name == "..") continue;
+        bool file = false;
+#ifdef DT_REG
+        if (entry->d_type == DT_REG) {
+            file = true;
+        } else if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN)
+#endif
+        {
+            struct stat status {};
+            file = stat((folder + "/" + name).c_str(), &status) == 0 && S_ISREG(status.st_mode);
+        }
+        if (take(name, file)) break;
+    }
+    closedir(listing);
 }
 
 FileIdentity identify(const std::string& name) {

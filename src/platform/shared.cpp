@@ -4,10 +4,8 @@
 
 #include <cctype>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <system_error>
 #include <utility>
 
 namespace platform {
@@ -58,25 +56,32 @@ bool extends(const std::string& name, const std::string& stem) {
     return true;
 }
 
+// The last part of `path`, the name of the file in its folder.
+std::string file_name_of(const std::string& path) {
+    const std::size_t slash = path.find_last_of(folder_separators());
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
 // A file beside `path` whose name is that of `path` and another extension, as Notepad saves
 // "data.hex.txt" and File Explorer shows it as "data.hex"; empty when there is none.
 std::string with_hidden_extension(const std::string& path) {
-    const std::filesystem::path wanted(path);
-    const std::string stem = wanted.filename().string();
-    std::error_code error;
-    std::filesystem::directory_iterator entry(wanted.has_parent_path() ? wanted.parent_path() : ".", error);
-    for (; !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
-        const std::string name = entry->path().filename().string();
-        if (extends(name, stem) && entry->is_regular_file(error)) return name;
-    }
-    return "";
+    const std::string stem = file_name_of(path);
+    const std::size_t slash = path.find_last_of(folder_separators());
+    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
+    std::string found;
+    for_each_name_in(folder, [&](const std::string& name, bool file) {
+        if (!file || !extends(name, stem)) return false;
+        found = name;
+        return true;
+    });
+    return found;
 }
 
 io::Problem not_found(const std::string& path, const char* reason) {
     std::string text = std::string(reason) + " (looked for in " + folder_of(path) + ")";
     const std::string near = with_hidden_extension(path);
     if (!near.empty()) {
-        const std::string stem = std::filesystem::path(path).filename().string();
+        const std::string stem = file_name_of(path);
         text += "; " + io::quote(near.data(), near.size(), near.size()) + " is there: rename it to " + stem +
                 " (in File Explorer, tick View, \"File name extensions\" to see the whole name)";
     }
@@ -201,11 +206,6 @@ io::Result<std::unique_ptr<io::Input>> HostFileSystem::open(const std::string& p
     if (io::Problem problem = file.open(path, replaces_only_files)) return {nullptr, std::move(problem)};
     if (kind == Kind::text && crlf_line_ends()) return {std::make_unique<TextReader>(std::move(file)), {}};
     return {std::make_unique<File>(std::move(file)), {}};
-}
-
-bool HostFileSystem::exists(const std::string& path) {
-    std::error_code error;
-    return std::filesystem::exists(std::filesystem::symlink_status(path, error));
 }
 
 void HostFileSystem::defer_signals() { deferred_.emplace(); }

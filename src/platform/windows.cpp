@@ -273,6 +273,24 @@ std::string folder_of(const std::string& path) {
     return found.back() == '\\' || found.back() == '/' ? found : found + "\\";
 }
 
+bool HostFileSystem::exists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+const char* folder_separators() { return "\\/"; }
+
+void for_each_name_in(const std::string& folder, const std::function<bool(const std::string&, bool)>& take) {
+    WIN32_FIND_DATAA found{};
+    const HANDLE listing = FindFirstFileA((folder + "\\*").c_str(), &found);
+    if (listing == INVALID_HANDLE_VALUE) return;
+    do {
+        const std::string name = found.cFileName;
+        if (name == "." || name == "..") continue;
+        if (take(name, (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0)) break;
+    } while (FindNextFileA(listing, &found) != 0);
+    FindClose(listing);
+}
+
 FileIdentity identify(const std::string& name) {
     const HANDLE handle = CreateFileA(name.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);

@@ -321,8 +321,13 @@ std::vector<io::Problem> warnings(const Split& split) {
         if (*warning) found.push_back(*warning);
     }
     // By line; one of the whole file (line 0) last.
-    std::stable_sort(found.begin(), found.end(),
-                     [](const io::Problem& a, const io::Problem& b) { return a.line - 1 < b.line - 1; });
+    // An insertion sort, as stable as std::stable_sort, and a few bytes of code where that is
+    // kilobytes of templates, for six at most.
+    for (std::size_t i = 1; i < found.size(); ++i) {
+        for (std::size_t j = i; j > 0 && found[j].line - 1 < found[j - 1].line - 1; --j) {
+            std::swap(found[j], found[j - 1]);
+        }
+    }
     return found;
 }
 
