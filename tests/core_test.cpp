@@ -350,4 +350,73 @@ const ReadErrorCase read_error_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Split, ReadError, testing::ValuesIn(read_error_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The word image is read from its input once, whatever its form takes to decide: a saved memory
+// under "v2.0 raw" is read through to be told from one word a line, and then split. One too
+// large to keep is read again from its start, with the same lanes.
+class CountedInput : public io::Input {
+public:
+    explicit CountedInput(std::string text) : input_(std::move(text), 1000) {}
+
+    io::Read read(char* buffer, std::size_t size) override {
+        io::Read got = input_.read(buffer, size);
+        bytes += got.bytes;
+        return got;
+    }
+    io::Problem rewind() override {
+        ++rewinds;
+        return input_.rewind();
+    }
+
+    std::size_t bytes = 0;
+    int rewinds = 0;
+
+private:
+    TextInput input_;
+};
+
+struct ReadOnceCase {
+    const char* name;
+    std::string input;
+    std::vector<std::string> words;
+    bool read_again;  // too large to keep
+};
+
+void PrintTo(const ReadOnceCase& c, std::ostream* os) { *os << c.name; }
+
+class ReadOnce : public testing::TestWithParam<ReadOnceCase> {};
+
+TEST_P(ReadOnce, ReadsTheWordImageOnceWhereItCanBeKept) {
+    CountedInput in(GetParam().input);
+    const Split split = lane_split::split(in);
+    EXPECT_FALSE(split.problem) << split.problem.reason;
+    EXPECT_EQ(split.lanes, lanes_of(GetParam().words));
+    if (GetParam().read_again) {
+        EXPECT_GT(in.rewinds, 0);
+        EXPECT_GT(in.bytes, GetParam().input.size());
+    } else {
+        EXPECT_EQ(in.rewinds, 0);
+        EXPECT_EQ(in.bytes, GetParam().input.size());
+    }
+}
+
+std::string zero_values() {
+    std::string text;
+    for (int n = 0; n < 80000; ++n) text += "0 0\n";
+    return text;
+}
+
+const ReadOnceCase read_once_cases[] = {
+    {"OneWordALine", "v2.0 raw\n3c081001\n8d090000\n", {"3c081001", "8d090000"}, false},
+    {"WithoutAHeaderOfTheSimulators", "words\n3c081001\n", {"3c081001"}, false},
+    {"SavedMemory", "v3.0 hex words plain\n3c081001 8d090000\n", {"3c081001", "8d090000"}, false},
+    {"SavedUnderARawHeader", "v2.0 raw\n3c081001 8d090000\n2*0\n", {"3c081001", "8d090000"}, false},
+    {"SavedUnderARawHeaderTooLargeToKeep",
+     "v2.0 raw\n3c081001 8d090000\n" + zero_values(),
+     {"3c081001", "8d090000"},
+     true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Split, ReadOnce, testing::ValuesIn(read_once_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 }  // namespace

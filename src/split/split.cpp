@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 namespace lane_split {
 namespace {
@@ -114,6 +115,49 @@ private:
     std::size_t start_size_ = 0, start_next_ = 0;
     bool looked_ = false;
 };
+
+// The word image, read from its input once: what has been read is kept, up to `most` bytes,
+// and read again from memory after a rewind. The form of a word image is decided by reading
+// its start, and some forms only by reading it through, before it is split; a word image of
+// any size that a memory of word_limit words is saved as fits many times over. Past `most`, a
+// rewind goes back to the input's start, and the file is read again.
+class ReadOnce : public io::Input {
+public:
+    ReadOnce(io::Input& input, std::size_t most) : input_(input), most_(most) {}
+
+    io::Read read(char* buffer, std::size_t size) override {
+        if (at_ < kept_.size()) {
+            const std::size_t n = std::min(size, kept_.size() - at_);
+            std::memcpy(buffer, kept_.data() + at_, n);
+            at_ += n;
+            return {n, {}};
+        }
+        io::Read got = input_.read(buffer, size);
+        if (keeping_ && kept_.size() + got.bytes > most_) {
+            keeping_ = false;
+            std::string().swap(kept_);
+        }
+        if (keeping_) kept_.append(buffer, got.bytes);
+        at_ = kept_.size();
+        return got;
+    }
+
+    io::Problem rewind() override {
+        at_ = 0;
+        return keeping_ ? io::Problem{} : input_.rewind();
+    }
+
+private:
+    io::Input& input_;
+    std::size_t most_;
+    std::string kept_;
+    std::size_t at_ = 0;  // within kept_, while keeping_
+    bool keeping_ = true;
+};
+
+// The most of a word image kept for reading it again: a word image of word_limit words is a few
+// dozen kilobytes at most, even with comments.
+constexpr std::size_t most_kept = std::size_t{1} << 18;
 
 io::Problem unsplit_at(std::uint64_t number) {
     return warning_at(number, "only the first " + std::to_string(word_limit) +
@@ -347,7 +391,8 @@ bool is_empty(io::Input& word_image, io::Problem& problem) {
 }
 
 Split split(io::Input& input) {
-    PastUtf8Mark word_image(input);
+    ReadOnce read_once(input, most_kept);
+    PastUtf8Mark word_image(read_once);
     io::Problem unread;
     if (is_empty(word_image, unread)) return refused({io::word_image_name, 0, empty_word_image});
     if (unread) return refused({io::word_image_name, 0, unread.reason});
