@@ -4,6 +4,8 @@
 #include "common/images.h"
 #include "join/join.h"
 #include "platform/platform.h"
+#include "programs/console.h"
+#include "programs/lock.h"
 #include "split/recover.h"
 
 #include <array>
@@ -34,15 +36,15 @@ io::Problem recover() {
 // is finished or undone first, so that they are not those of two.
 int run() {
     platform::FolderLock turn;
-    if (io::Problem problem = turn.acquire(tool)) return platform::report(tool, problem);
-    if (io::Problem problem = recover()) return platform::report(tool, problem);
+    if (io::Problem problem = programs::lock_folder(turn, tool)) return programs::report(tool, problem);
+    if (io::Problem problem = recover()) return programs::report(tool, problem);
     std::array<platform::File, 4> files;
     lane_join::Lanes lanes{};
     for (std::size_t k = 0; k < files.size(); ++k) {
         if (io::Problem problem = files[k].open(io::lane_names[k], lane_why)) {
             if (problem.cause == io::Cause::no_such_name)
                 problem.reason += ": lane_join joins four memories saved as data1.hex to data4.hex";
-            return platform::report(tool, problem);
+            return programs::report(tool, problem);
         }
         lanes[k] = &files[k];
     }
@@ -51,13 +53,13 @@ int run() {
     // a message and no output at all.
     platform::LargePages slabs(4 * std::size_t{forms::max_cells});
     const lane_join::Read read = lane_join::read_lanes(lanes, forms::Scanner::on, &slabs);
-    if (read.problem) return platform::report(tool, read.problem);
+    if (read.problem) return programs::report(tool, read.problem);
 
     platform::File words = platform::File::standard_output();
     if (const io::Problem problem = lane_join::write_words(read, words, output_name)) {
-        return platform::report(tool, problem);
+        return programs::report(tool, problem);
     }
-    if (const io::Problem problem = words.close()) return platform::report(tool, problem);
+    if (const io::Problem problem = words.close()) return programs::report(tool, problem);
     return 0;
 }
 
@@ -74,8 +76,8 @@ int main(int argc, char** argv) {
     platform::start();
     const io::Arguments arguments = io::read_arguments(argc, argv, platform::windows_host);
     if (arguments.asked != io::Arguments::Asked::run) {
-        return platform::finish(platform::answer(tool, arguments.asked, usage));
+        return programs::finish(programs::answer(tool, arguments.asked, usage));
     }
-    platform::warn_of_ignored(tool, arguments, "always joins data1.hex to data4.hex");
-    return platform::finish(run());
+    programs::warn_of_ignored(tool, arguments, "always joins data1.hex to data4.hex");
+    return programs::finish(run());
 }

@@ -4,6 +4,8 @@
 #include "common/arguments.h"
 #include "common/images.h"
 #include "platform/platform.h"
+#include "programs/console.h"
+#include "programs/lock.h"
 #include "split/recover.h"
 #include "split/replace.h"
 #include "split/split.h"
@@ -69,7 +71,7 @@ struct Outcome {
 // gone with the run.
 Outcome split_in_turn() {
     platform::FolderLock turn;
-    if (io::Problem problem = turn.acquire(tool)) return {{}, {}, {{std::move(problem)}, {}}};
+    if (io::Problem problem = programs::lock_folder(turn, tool)) return {{}, {}, {{std::move(problem)}, {}}};
     const platform::DeferredSignals deferred;
     platform::HostFileSystem files;
     lane_split::Recovery recovery = lane_split::recover(files);
@@ -116,8 +118,8 @@ int main(int argc, char** argv) {
     platform::start();
     const io::Arguments arguments = io::read_arguments(argc, argv, platform::windows_host);
     if (arguments.asked != io::Arguments::Asked::run) {
-        return platform::finish(platform::answer(tool, arguments.asked, usage));
+        return programs::finish(programs::answer(tool, arguments.asked, usage));
     }
-    platform::warn_of_ignored(tool, arguments, "always splits data.hex");
-    return platform::finish(run());
+    programs::warn_of_ignored(tool, arguments, "always splits data.hex");
+    return programs::finish(run());
 }

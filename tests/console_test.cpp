@@ -1,5 +1,6 @@
 // When a tool has its console window to itself (started from Explorer), and so must tell what
 // it did and wait before the window closes; and the line that tells it.
+#include "programs/console.h"
 #include "platform/platform.h"
 #include "split/split.h"
 
@@ -79,7 +80,7 @@ INSTANTIATE_TEST_SUITE_P(Line, Summary, testing::ValuesIn(summary_cases),
 // the status it is given without reading standard input.
 TEST(PosixConsole, NeverOwnsItsWindowAndNeverWaits) {
     EXPECT_FALSE(platform::owns_console_window());
-    for (const int status : {0, 1, 2}) EXPECT_EQ(platform::finish(status), status);
+    for (const int status : {0, 1, 2}) EXPECT_EQ(programs::finish(status), status);
 }
 
 // The folder a message names: by its full path, ended by a separator, or as given where it is

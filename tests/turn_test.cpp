@@ -2,8 +2,8 @@
 // what it gives back, on a clock that the test moves itself, so that the 30 seconds of the limit
 // pass at once.
 #include "common/problem.h"
-#include "platform/host.h"
 #include "platform/platform.h"
+#include "programs/lock.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +37,15 @@ const char gave_up[] =
 TEST_P(Turns, AreWaitedForThenTakenOrGivenUp) {
     const TurnCase& c = GetParam();
     std::chrono::steady_clock::duration now{};
-    const platform::TurnClock clock{[&now] { now += step; }, [&now] { return now; }};
+    const programs::TurnClock clock{[&now] { now += step; }, [&now] { return now; }};
     int tries = 0;
     testing::internal::CaptureStderr();
-    const io::Problem problem = platform::take_turn(
+    const io::Problem problem = programs::take_turn(
         "lane_split",
-        [&](io::Problem& failure) {
-            if (++tries <= c.held_tries) return platform::Turn::held;
-            if (c.then == platform::Turn::failed) failure = {"x", 0, "it failed"};
-            return c.then;
+        [&]() -> io::Result<platform::Turn> {
+            if (++tries <= c.held_tries) return {platform::Turn::held, {}};
+            if (c.then == platform::Turn::failed) return {c.then, {"x", 0, "it failed"}};
+            return {c.then, {}};
         },
         clock);
     // Windows ends the line in "\r\n", which its runtime may translate again on the way.

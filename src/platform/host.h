@@ -20,12 +20,6 @@ bool crlf_line_ends();
 // Writes all `size` bytes of `data` to the open file `fd`, named `path` in its problem.
 io::Problem write_bytes(int fd, const std::string& path, const char* data, std::size_t size);
 
-// Reads one byte of standard input into `byte`; false at its end or on an error.
-bool read_standard_input(char& byte);
-
-// Waits a few milliseconds, before another look at a lock held by another process.
-void pause_briefly();
-
 // The characters that end a folder's name in a path.
 const char* folder_separators();
 
@@ -63,24 +57,5 @@ std::string not_a_file(const std::string& via, const char* kind, const char* why
 // Why lane_split does not replace what is no file: a FIFO or a device replaced by a file would
 // no longer work for whatever uses it.
 extern const char replaces_only_files[];
-
-// What one try at a folder's lock came to: taken (or gone on without, where there can be none),
-// held by another process, or failed with a problem.
-enum class Turn { taken, held, failed };
-
-// The time that a wait for the folder's turn goes by: `pause` waits a little before the next try,
-// and `waited` tells how long has passed since the wait began. The host's is the steady clock
-// and pause_briefly(); a test gives one whose time it moves itself, to reach the limits at once.
-struct TurnClock {
-    std::function<void()> pause;
-    std::function<std::chrono::steady_clock::duration()> waited;
-};
-TurnClock host_turn_clock();
-
-// Tries `try_once` until it takes the lock or fails, pausing between tries: after a second it
-// tells on standard error that `tool` waits for another run, and after turn_wait_limit_seconds
-// it gives up with a problem of the folder.
-io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>& try_once,
-                      const TurnClock& clock = host_turn_clock());
 
 }  // namespace platform

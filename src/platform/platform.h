@@ -92,14 +92,6 @@ inline constexpr bool windows_host = true;
 inline constexpr bool windows_host = false;
 #endif
 
-// Answers a request for the usage, printing `usage`, or for the version, on standard output;
-// the exit status.
-int answer(const char* tool, io::Arguments::Asked asked, const char* usage);
-
-// Warns on standard error of each ignored argument, saying that `tool` `does` what it does in
-// this folder instead.
-void warn_of_ignored(const char* tool, const io::Arguments& arguments, const char* does);
-
 // Whether a process has its console window to itself, from what the host tells of it: alone on
 // its console (Windows makes a console for a console program that Explorer starts, and it holds
 // that process alone; a Command Prompt, a script or the program that started it would be on it
@@ -111,16 +103,14 @@ bool owns_console_window(unsigned processes_on_console, bool input_is_console, b
 // terminal stays open after the program ends.
 bool owns_console_window();
 
-// Ends the program with `status`: where it has its console window to itself, it asks for Enter
-// on standard error and waits for it first (a line end or the end of standard input), so that
-// its messages can be read before the window closes.
-int finish(int status);
-
 // Writes one line to standard error; false if it could not.
 bool print_error(const std::string& line);
 
-// Prints the message of `problem` on standard error and gives the exit status of a failure.
-int report(const char* tool, const io::Problem& problem);
+// Reads one byte of standard input into `byte`; false at its end or on an error.
+bool read_standard_input(char& byte);
+
+// Waits a few milliseconds, before another try at a lock held by another process.
+void pause_briefly();
 
 // The file that a name leads to, once its links are followed, as the host tells files apart:
 // two names with the same identity name one file (one is a link to the other, or a second name
@@ -137,12 +127,17 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.volume == b.volume && a.number == b.number;
 }
 
+// What one try at a folder's lock came to: taken (or gone on without, where there can be none),
+// held by another process, or failed with a problem.
+enum class Turn { taken, held, failed };
+
 // Makes the runs of both tools in one folder take turns: while one process holds the folder's
 // lock, another that asks for it waits. On POSIX hosts only a user who may write the lock file
-// can hold it, and on Windows only this user's session. On POSIX hosts it is a lock on the file lock_file_name in the
-// folder, which exists while a run holds it (and after a run that was stopped, until the next); where the file system
-// has no locks, that file's existence is the lock, with its holder's process id in it, and one whose holder has ended
-// is taken over. On Windows it is a named mutex, and there is no file.
+// can hold it, and on Windows only this user's session. On POSIX hosts it is a lock on the file
+// lock_file_name in the folder, which exists while a run holds it (and after a run that was
+// stopped, until the next); where the file system has no locks, that file's existence is the
+// lock, with its holder's process id in it, and one whose holder has ended is taken over. On
+// Windows it is a named mutex, and there is no file.
 class FolderLock {
 public:
     FolderLock() = default;
@@ -150,25 +145,22 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // Waits until no other process holds the lock of the current folder, and takes it; an
-    // interruption ends the process while it waits. After a second of waiting it says so on
-    // standard error, as `tool`, and after turn_wait_limit_seconds it gives up with a problem.
-    // Where the lock cannot be made (a folder that this user may not write to) it goes on
-    // without: there no run of lane_split can change anything.
-    io::Problem acquire(const char* tool);
+    // One try at the lock of the current folder. Where the lock cannot be made (a folder that
+    // this user may not write to) it is taken as gone on without: there no run of lane_split can
+    // change anything.
+    io::Result<Turn> try_acquire();
 
     // Lets go of the lock, if it is held.
     void release();
 
 private:
-    std::intptr_t held_ = -1;  // the host's handle of the lock, while it is held
+    std::intptr_t handle_ = -1;  // the host's handle of the lock: the lock file, or the mutex
+    bool held_ = false;
+    bool locks_ = true;  // the file system has locks, as far as it has told
 };
 
 // The file of a folder's lock on POSIX hosts.
 inline constexpr char lock_file_name[] = ".lane_split.lock";
-
-// How long a run waits for its turn before it gives up.
-inline constexpr int turn_wait_limit_seconds = 30;
 
 // While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, SIGPIPE, a closed
 // console) is deferred, and ends the process only when it is gone: what is done inside one is

@@ -316,7 +316,7 @@ Turn try_lock(int& taken, bool& locks, io::Problem& failure) {
 // are nested.
 sigset_t interruptions;
 sigset_t mask_before;
-int holds = 0;
+int deferrals = 0;
 
 }  // namespace
 
@@ -605,32 +605,33 @@ void pause_briefly() {
 // (a lock on the folder itself, which flock() could take, any reader could hold). The file is
 // removed when the lock is let go of, so that a run that finds its file gone from the folder
 // once it holds it tries again with the one in its place.
-io::Problem FolderLock::acquire(const char* tool) {
+io::Result<Turn> FolderLock::try_acquire() {
     release();
     int taken = -1;
-    bool locks = true;
-    io::Problem problem =
-        take_turn(tool, [&taken, &locks](io::Problem& failure) { return try_lock(taken, locks, failure); });
-    held_ = taken;
-    return problem;
+    io::Problem failure;
+    const Turn turn = try_lock(taken, locks_, failure);
+    handle_ = taken;
+    held_ = taken >= 0;
+    return {turn, std::move(failure)};
 }
 
 void FolderLock::release() {
-    if (held_ < 0) return;
-    const int fd = static_cast<int>(held_);
-    held_ = -1;
+    if (!held_) return;
+    const int fd = static_cast<int>(handle_);
+    held_ = false;
+    handle_ = -1;
     if (names_lock_file(fd)) unlink(lock_file_name);
     ::close(fd);
 }
 
 // A signal held back here stays pending and, its action being the default, ends the process
-// as soon as the mask is put back, when the outermost of nested holds ends.
+// as soon as the mask is put back, when the outermost of nested deferrals ends.
 DeferredSignals::DeferredSignals() {
-    if (holds++ == 0) sigprocmask(SIG_BLOCK, &interruptions, &mask_before);
+    if (deferrals++ == 0) sigprocmask(SIG_BLOCK, &interruptions, &mask_before);
 }
 
 DeferredSignals::~DeferredSignals() {
-    if (--holds == 0) sigprocmask(SIG_SETMASK, &mask_before, nullptr);
+    if (--deferrals == 0) sigprocmask(SIG_SETMASK, &mask_before, nullptr);
 }
 
 // The slabs are reserved at once, but take memory only as they are written: a join of small

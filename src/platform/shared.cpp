@@ -30,21 +30,6 @@ io::Problem write_text(int fd, const std::string& path, const char* data, std::s
 
 }  // namespace
 
-int answer(const char* tool, io::Arguments::Asked asked, const char* usage) {
-    const std::string text =
-        asked == io::Arguments::Asked::version ? std::string(tool) + " " + LANE_SPLIT_VERSION + "\n" : usage;
-    File out = File::standard_output();
-    io::Problem problem = out.write(text.data(), text.size());
-    if (!problem) problem = out.close();
-    return problem ? report(tool, problem) : 0;
-}
-
-void warn_of_ignored(const char* tool, const io::Arguments& arguments, const char* does) {
-    for (const std::string& argument : arguments.ignored) {
-        print_error(io::message(tool, io::ignored_argument(argument, tool, does, folder_of("."))));
-    }
-}
-
 // Whether `name` is `stem`, a dot and more, in letters of either case as Windows names go.
 bool extends(const std::string& name, const std::string& stem) {
     if (name.size() <= stem.size() + 1 || name[stem.size()] != '.') return false;
@@ -117,31 +102,6 @@ std::string refusal(const std::string& via, const std::string& what, const char*
 
 std::string not_a_file(const std::string& via, const char* kind, const char* why) {
     return refusal(via, std::string(kind) + ", not a file", why);
-}
-
-TurnClock host_turn_clock() {
-    using steady = std::chrono::steady_clock;
-    const steady::time_point start = steady::now();
-    return {pause_briefly, [start] { return steady::now() - start; }};
-}
-
-io::Problem take_turn(const char* tool, const std::function<Turn(io::Problem&)>& try_once, const TurnClock& clock) {
-    bool told = false;
-    for (;;) {
-        io::Problem problem;
-        if (try_once(problem) != Turn::held) return problem;
-        const std::chrono::steady_clock::duration waited = clock.waited();
-        if (waited >= std::chrono::seconds(turn_wait_limit_seconds)) {
-            return {folder_of("."), 0,
-                    "another run has kept its turn in this folder for " + std::to_string(turn_wait_limit_seconds) +
-                        " seconds: " + tool + " gave up, and changed nothing"};
-        }
-        if (!told && waited >= std::chrono::seconds(1)) {
-            told = true;
-            print_error(io::message(tool, {"", 0, "waiting for another run in " + folder_of(".")}));
-        }
-        clock.pause();
-    }
 }
 
 // A file of text read back as the tools wrote it: each "\r\n" that File wrote for a '\n' is
@@ -244,21 +204,6 @@ bool print_error(const std::string& line) {
 
 bool owns_console_window(unsigned processes_on_console, bool input_is_console, bool output_is_console) {
     return processes_on_console == 1 && input_is_console && output_is_console;
-}
-
-// Any line end will do: the console gives Enter as "\r\n", a terminal as either.
-int finish(int status) {
-    if (!owns_console_window()) return status;
-    print_error("Press Enter to close this window.");
-    char byte = 0;
-    while (read_standard_input(byte) && byte != '\n' && byte != '\r') {
-    }
-    return status;
-}
-
-int report(const char* tool, const io::Problem& problem) {
-    print_error(io::message(tool, problem));
-    return 1;
 }
 
 }  // namespace platform

@@ -335,33 +335,32 @@ io::Problem HostFileSystem::remove(const std::string& path) {
 void pause_briefly() { Sleep(20); }
 
 // A named mutex, which the system lets go of when its holder ends: one that it lets go of so,
-// "abandoned", is taken like any other, as the run that held it is over.
-io::Problem FolderLock::acquire(const char* tool) {
-    release();
-    std::wstring path;
-    if (io::Problem problem = current_folder(path)) return problem;
-    const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
-    if (mutex == nullptr) return {".", 0, windows_reason(GetLastError())};
-    const io::Problem problem = take_turn(tool, [mutex](io::Problem& failure) {
-        const DWORD waited = WaitForSingleObject(mutex, 0);
-        if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) return Turn::taken;
-        if (waited == WAIT_TIMEOUT) return Turn::held;
-        failure = {".", 0, windows_reason(GetLastError())};
-        return Turn::failed;
-    });
-    if (problem) {
-        CloseHandle(mutex);
-        return problem;
+// "abandoned", is taken like any other, as the run that held it is over. It is made at the first
+// try, and closed with the lock.
+io::Result<Turn> FolderLock::try_acquire() {
+    if (held_) return {Turn::taken, {}};
+    if (handle_ == -1) {
+        std::wstring path;
+        if (io::Problem problem = current_folder(path)) return {Turn::failed, std::move(problem)};
+        const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
+        if (mutex == nullptr) return {Turn::failed, {".", 0, windows_reason(GetLastError())}};
+        handle_ = reinterpret_cast<std::intptr_t>(mutex);
     }
-    held_ = reinterpret_cast<std::intptr_t>(mutex);
-    return {};
+    const DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 0);
+    if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
+        held_ = true;
+        return {Turn::taken, {}};
+    }
+    if (waited == WAIT_TIMEOUT) return {Turn::held, {}};
+    return {Turn::failed, {".", 0, windows_reason(GetLastError())}};
 }
 
 void FolderLock::release() {
-    if (held_ == -1) return;
-    const HANDLE mutex = reinterpret_cast<HANDLE>(held_);
-    held_ = -1;
-    ReleaseMutex(mutex);
+    if (handle_ == -1) return;
+    const HANDLE mutex = reinterpret_cast<HANDLE>(handle_);
+    if (held_) ReleaseMutex(mutex);
+    held_ = false;
+    handle_ = -1;
     CloseHandle(mutex);
 }
 
