@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "programs/console.h"
 #include "programs/lock.h"
+#include "programs/opened.h"
 #include "split/recover.h"
 
 #include <array>
@@ -41,9 +42,11 @@ int run() {
     std::array<platform::File, 4> files;
     lane_join::Lanes lanes{};
     for (std::size_t k = 0; k < files.size(); ++k) {
-        if (io::Problem problem = files[k].open(io::lane_names[k], lane_why)) {
-            if (problem.cause == io::Cause::no_such_name)
+        if (io::Problem opened = files[k].open(io::lane_names[k])) {
+            io::Problem problem = programs::opening_problem(std::move(opened), lane_why);
+            if (problem.cause == io::Cause::no_such_name) {
                 problem.reason += ": lane_join joins four memories saved as data1.hex to data4.hex";
+            }
             return programs::report(tool, problem);
         }
         lanes[k] = &files[k];

@@ -6,6 +6,7 @@
 #include "platform/platform.h"
 #include "programs/console.h"
 #include "programs/lock.h"
+#include "programs/opened.h"
 #include "split/recover.h"
 #include "split/replace.h"
 #include "split/split.h"
@@ -25,7 +26,9 @@ constexpr char word_image_why[] = "lane_split reads a saved word image";
 // tell of it.
 lane_split::Replaced split_and_replace(platform::FileSystem& files) {
     platform::File word_image;
-    if (io::Problem problem = word_image.open(io::word_image_name, word_image_why)) return {{std::move(problem)}, {}};
+    if (io::Problem problem = word_image.open(io::word_image_name)) {
+        return {{programs::opening_problem(std::move(problem), word_image_why)}, {}};
+    }
     lane_split::Split split = lane_split::split(word_image);
     if (split.problem) return {{std::move(split.problem)}, {}};
 

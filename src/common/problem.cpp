@@ -25,10 +25,6 @@ std::string one_line(std::string text) {
 
 }  // namespace
 
-std::string told_reason(const Problem& problem) {
-    return problem.severity == Severity::warning ? "warning: " + problem.reason : problem.reason;
-}
-
 std::string message(const char* tool, const Problem& problem) {
     std::string text = std::string(tool) + ": ";
     if (problem.file.empty()) return one_line(text + told_reason(problem));

@@ -9,9 +9,24 @@
 
 namespace io {
 
-// Failures that a caller acts on rather than tells of, as the failing call found them: the name
-// it was to make is taken already, or the name it was to use names nothing.
-enum class Cause : unsigned char { other, name_taken, no_such_name };
+// What the failing call found, where a caller acts on it or words it: the name it was to make is
+// taken already, or the name it was to use names nothing; or the system would not let the tools
+// have the file, which the tools word for the user (see common/refusals.h). The reason is the
+// system's own, or, for what is no file, what it is ("a FIFO").
+enum class Cause : unsigned char {
+    other,
+    name_taken,
+    no_such_name,
+    not_a_file,            // a FIFO, a device, a socket: the reason says which
+    others_link,           // a link of another user's in a shared folder, which the system would not follow
+    others_file,           // a file of another user's in a shared folder, which the system would not write to
+    read_only,             // a file of the user's own that they may not write
+    someone_elses,         // a file of another user's that the user may not write, in another user's folder
+    roots_in_own_folder,   // a file of root's that the user may not write, in the user's own folder
+    others_in_own_folder,  // the same, of another user's
+    folder_refused,        // no new file can be made in the folder, which the problem names
+    held_open,             // another program holds the file open without sharing it (Windows)
+};
 
 // How much a problem weighs: an error stops what it is about; a warning tells of a likely
 // mistake, or of something left behind, in a run that goes on; a notice tells of something done
@@ -27,6 +42,8 @@ struct Problem {
     std::string reason;
     Cause cause = Cause::other;
     Severity severity = Severity::error;
+    // For a refusal found at the end of links: the file there, which the refusal is about.
+    std::string via = {};
 
     explicit operator bool() const { return !reason.empty(); }
 
@@ -42,7 +59,8 @@ inline Problem warning(std::string file, std::uint64_t line, std::string reason)
 // A notice, of no file.
 inline Problem notice(std::string reason) { return {"", 0, std::move(reason), Cause::other, Severity::notice}; }
 
-// The reason as a message tells it: a warning's after "warning: ".
+// The reason as a message tells it: a warning's after "warning: ", and that of a file held open
+// or of a folder that takes no new file in the tools' words.
 std::string told_reason(const Problem& problem);
 
 // What a call that makes something gives: its value, or else the problem that kept it from it.

@@ -17,8 +17,10 @@ struct Target {
     // A new file of this user's could not be given its owner or group, which a shell's
     // redirect would keep: the new image is to be written into it instead.
     bool in_place = false;
-    Problem error;  // set when the name is not to be written: a loop of links, no file (a
-                    // directory, a FIFO, a device), another user's link or file in a shared folder
+    // Set when the name is not to be written: a loop of links, no file (a directory, a FIFO, a
+    // device), another user's link or file in a shared folder, a file the user may not write,
+    // with its Cause for the tools to word it.
+    Problem error;
 };
 
 }  // namespace io

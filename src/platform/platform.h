@@ -2,10 +2,11 @@
 // Windows: files, standard output and error, names in the file system, and interruptions.
 // posix.cpp and windows.cpp make these calls each on its host, shared.cpp what is done alike.
 // Every call that can fail returns an io::Problem: the path it acted on and the system's
-// reason, taken at the failing call. An empty reason is success.
+// reason, taken at the failing call, and its io::Cause where the tools act on it or word it
+// (common/refusals.h): the platform tells what the system would not let them have, and the
+// tools say what to do about it. An empty reason is success.
 #pragma once
 
-#include "common/arguments.h"
 #include "common/problem.h"
 #include "common/slabs.h"
 #include "common/streams.h"
@@ -13,6 +14,7 @@
 #include "platform/file_system.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -54,13 +56,15 @@ public:
     File& operator=(const File&) = delete;
     ~File() override;
 
-    // Opens `path` for reading, as bytes, if it is a file: a directory is refused with the
-    // system's reason, anything else (a FIFO, a device) with one that says what it is and ends
-    // in `why`, the tool's reason to read files alone. Where nothing has that name
-    // (Cause::no_such_name) the problem says in which folder it was looked for.
-    io::Problem open(const std::string& path, const char* why);
+    // Opens `path` for reading, as bytes, if it is a file: a directory fails with the system's
+    // reason, anything else (a FIFO, a device) with Cause::not_a_file, and another user's link in
+    // a shared folder, which the system would not follow (see HostFileSystem::target()), with
+    // Cause::others_link; nothing by that name with Cause::no_such_name. Only what is known to
+    // be a file is opened: opening a device can have effects of its own.
+    io::Problem open(const std::string& path);
     // Creates `path` for writing, as `kind` says, if nothing by that name exists
-    // (Cause::name_taken where something does, for which another name may be tried).
+    // (Cause::name_taken where something does, for which another name may be tried; and
+    // Cause::folder_refused, with the folder's name, where the folder takes no new file).
     io::Problem create(const std::string& path, Kind kind);
     // Opens the existing file `path` for writing, emptied, as a shell's redirect does: it stays
     // the same file, with its owner, group, permissions and ACL.
@@ -111,6 +115,13 @@ bool read_standard_input(char& byte);
 
 // Waits a few milliseconds, before another try at a lock held by another process.
 void pause_briefly();
+
+// The characters that end a folder's name in a path.
+const char* folder_separators();
+
+// Calls `take` with each name in `folder` but "." and "..", in the order the system lists them,
+// and whether it is a file (once links are followed), until `take` returns true.
+void for_each_name_in(const std::string& folder, const std::function<bool(const std::string&, bool)>& take);
 
 // The file that a name leads to, once its links are followed, as the host tells files apart:
 // two names with the same identity name one file (one is a link to the other, or a second name
@@ -178,8 +189,9 @@ class HostFileSystem final : public FileSystem {
 public:
     // On POSIX hosts symbolic links are followed, the last of them to a file that need not
     // exist yet, but not a link, nor a file at their end, that another user may have put there
-    // in a shared folder; Windows takes the name as it stands. What exists there and is no file
-    // is refused too.
+    // in a shared folder (Cause::others_link, others_file); Windows takes the name as it stands.
+    // What exists there and is no file fails too (Cause::not_a_file), as does a file that the
+    // user may not write (Cause::read_only and the other causes of whose it is).
     io::Target target(const std::string& name) override;
     io::Result<std::unique_ptr<Writer>> create(const std::string& path, Kind kind) override;
     io::Result<std::unique_ptr<Writer>> rewrite(const std::string& path, Kind kind) override;

@@ -47,8 +47,7 @@ int open_again(const std::string& path, int flags, mode_t mode = 0) {
     }
 }
 
-// What a file of `mode` is, for a message that refuses it: a kind other than a file or a
-// directory.
+// What a file of `mode` is, where it is neither a file nor a directory.
 const char* kind_of(mode_t mode) {
     if (S_ISFIFO(mode)) return "a FIFO";
     if (S_ISCHR(mode)) return "a character device";
@@ -58,12 +57,12 @@ const char* kind_of(mode_t mode) {
 }
 
 // The problem with the file that `status` tells of, at `path`, if it is no file: a directory
-// is refused with the system's reason, anything else with one that says what it is, named by
-// `via` if not empty, and ends in `why`.
-io::Problem no_file(const std::string& path, const struct stat& status, const std::string& via, const char* why) {
+// with the system's reason, anything else as what it is, at the end of links at `via` if not
+// empty.
+io::Problem no_file(const std::string& path, const struct stat& status, const std::string& via) {
     if (S_ISREG(status.st_mode)) return {};
     if (S_ISDIR(status.st_mode)) return problem(path, EISDIR);
-    return {path, 0, not_a_file(via, kind_of(status.st_mode), why)};
+    return {path, 0, kind_of(status.st_mode), io::Cause::not_a_file, io::Severity::error, via};
 }
 
 // Puts in `path`, a symbolic link, the path that it leads to.
@@ -78,13 +77,6 @@ io::Problem follow(std::string& path) {
     path = dir + std::string(next, static_cast<std::size_t>(length));
     return {};
 }
-
-// Why the tools refuse what another user may have put in their way in a shared folder.
-constexpr char others_link[] = "a link of another user's in a shared folder";
-constexpr char not_followed[] = "lane_split does not follow it, as the system would not";
-constexpr char not_read_through[] = "it is not read through, as the system would not follow it";
-constexpr char others_file[] = "a file of another user's in a shared folder";
-constexpr char not_replaced[] = "lane_split does not replace it, as the system would not write to it";
 
 // Finds the directory that holds `path`, as the system does.
 io::Problem holder_of(const std::string& path, struct stat& folder) {
@@ -105,33 +97,32 @@ uid_t effective_user() {
 // folder's owner owns it (fs.protected_symlinks, fs.protected_regular). lane_split keeps those
 // rules whatever the system is set to, since it reaches the file by rename(), which neither
 // rule checks, and holds root to them as the kernel does; and the tools read nothing through
-// such a link either. `via` names the file in a message, `link_refused` says why a link is.
-io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via,
-                      const char* link_refused) {
+// such a link either. `via` names the file at the end of links, which the refusal is about.
+io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via) {
     if (status.st_uid == effective_user()) return {};
     struct stat folder {};
     if (io::Problem unknown = holder_of(path, folder)) return unknown;
     const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
     if (!shared || status.st_uid == folder.st_uid) return {};
-    const bool link = S_ISLNK(status.st_mode);
-    return {path, 0, refusal(via, link ? others_link : others_file, link ? link_refused : not_replaced)};
+    const io::Cause cause = S_ISLNK(status.st_mode) ? io::Cause::others_link : io::Cause::others_file;
+    return {path, 0, std::strerror(EACCES), cause, io::Severity::error, via};
 }
 
 // Linux gives up after as many links; a longer chain is taken for a loop.
 constexpr int max_links = 40;
 
 // Follows the links from `path` to what they end at, as far as the kernel would follow them
-// for this user (see untrusted(), which `link_refused` is for): `path` then names it, `status`
-// tells of it and `links` counts the links followed. False where nothing is there, or, with
-// `error` set, where a link is refused or cannot be followed.
-bool follow_links(std::string& path, struct stat& status, int& links, const char* link_refused, io::Problem& error) {
+// for this user (see untrusted()): `path` then names it, `status` tells of it and `links` counts
+// the links followed. False where nothing is there, or, with `error` set, where a link is refused
+// or cannot be followed.
+bool follow_links(std::string& path, struct stat& status, int& links, io::Problem& error) {
     for (links = 0;; ++links) {
         if (lstat(path.c_str(), &status) != 0) {
             if (errno != ENOENT) error = failed(path);
             return false;
         }
         if (!S_ISLNK(status.st_mode)) return true;
-        error = untrusted(path, status, links == 0 ? "" : path, link_refused);
+        error = untrusted(path, status, links == 0 ? "" : path);
         if (!error) error = links == max_links ? problem(path, ELOOP) : follow(path);
         if (error) return false;
     }
@@ -141,10 +132,10 @@ bool follow_links(std::string& path, struct stat& status, int& links, const char
 // to be written.
 bool follow_links(io::Target& target, struct stat& status) {
     int links = 0;
-    if (!follow_links(target.path, status, links, not_followed, target.error)) return false;
+    if (!follow_links(target.path, status, links, target.error)) return false;
     const std::string via = links == 0 ? "" : target.path;
-    target.error = no_file(target.path, status, via, replaces_only_files);
-    if (!target.error) target.error = untrusted(target.path, status, via, not_followed);
+    target.error = no_file(target.path, status, via);
+    if (!target.error) target.error = untrusted(target.path, status, via);
     return !target.error;
 }
 
@@ -332,7 +323,7 @@ bool HostFileSystem::owned(const std::string& path) {
 io::Problem HostFileSystem::planted(const std::string& path) {
     struct stat status {};
     if (lstat(path.c_str(), &status) != 0) return errno == ENOENT ? io::Problem{} : failed(path);
-    return untrusted(path, status, "", not_read_through);
+    return untrusted(path, status, "");
 }
 
 std::string folder_of(const std::string& path) {
@@ -381,7 +372,7 @@ void start() {
 // and the file at their end is opened without following a link: a link put there since is
 // refused. What was opened is looked at again, in case something else took the name
 // meanwhile, and O_NONBLOCK keeps a FIFO without a writer from holding the open until then.
-io::Problem File::open(const std::string& path, const char* why) {
+io::Problem File::open(const std::string& path) {
     close();
     path_ = path;
     text_ = false;
@@ -389,14 +380,16 @@ io::Problem File::open(const std::string& path, const char* why) {
     struct stat status {};
     int links = 0;
     io::Problem refused;
-    if (!follow_links(end, status, links, not_read_through, refused)) {
-        // Told of the name that was asked for: the reason names a link further on.
-        return refused ? io::Problem{path, 0, refused.reason} : not_found(path, std::strerror(ENOENT));
+    if (!follow_links(end, status, links, refused)) {
+        if (!refused) return problem(path, ENOENT);
+        // Told of the name that was asked for: its `via` names a link further on.
+        refused.file = path;
+        return refused;
     }
-    if (io::Problem not_a_file = no_file(path, status, "", why)) return not_a_file;
+    if (io::Problem not_a_file = no_file(path, status, "")) return not_a_file;
     fd_ = open_again(end, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd_ < 0) return failed(path);
-    io::Problem opened = fstat(fd_, &status) == 0 ? no_file(path, status, "", why) : failed(path);
+    io::Problem opened = fstat(fd_, &status) == 0 ? no_file(path, status, "") : failed(path);
     // O_NONBLOCK is the only status flag the file was opened with.
     if (!opened && fcntl(fd_, F_SETFL, 0) != 0) opened = failed(path);
     if (opened) close();
@@ -412,8 +405,8 @@ io::Problem File::create(const std::string& path, Kind kind) {
     fd_ = open_again(path, O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, kind == Kind::copy ? 0600 : 0666);
     if (fd_ >= 0) return {};
     const int error = errno;
-    if (error == EACCES || error == EPERM || error == EROFS) return folder_refused(path, std::strerror(error));
-    return problem(path, error);
+    if (error != EACCES && error != EPERM && error != EROFS) return problem(path, error);
+    return {folder_of(path), 0, std::strerror(error), io::Cause::folder_refused};
 }
 
 // The path is a target, whose links have been followed: a link put there since is refused.
@@ -491,18 +484,15 @@ bool may_write(const std::string& path, const struct stat& status) {
     return faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0 || errno != EACCES;
 }
 
-// Why the lane image `path`, which `status` tells of and which the user may not write, is not
-// replaced, and the way out: one of the user's own is made writable; one of another user's
-// (root's, made by a run with sudo) in the user's own folder is removed, as its owner may; in
-// a folder of another user's (where the example is installed) a copy of the folder is made.
-std::string not_writable(const std::string& path, const struct stat& status) {
-    if (status.st_uid == effective_user()) return read_only;
+// Whose the file `path` is, which `status` tells of and which the user may not write, and whose
+// its folder: the user's own, which they may make writable; another user's (root's, made by a run
+// with sudo) in the user's own folder, which they may remove; or another user's in a folder of
+// another user's (where the example is installed).
+io::Cause not_writable(const std::string& path, const struct stat& status) {
+    if (status.st_uid == effective_user()) return io::Cause::read_only;
     struct stat folder {};
-    if (holder_of(path, folder) || folder.st_uid != effective_user()) return someone_elses;
-    return std::string("it belongs to ") + (status.st_uid == 0 ? "root" : "another user") +
-           ", and lane_split does not replace a lane image that it may not write: the folder is yours, so "
-           "remove it (rm " +
-           path + ") and run lane_split again";
+    if (holder_of(path, folder) || folder.st_uid != effective_user()) return io::Cause::someone_elses;
+    return status.st_uid == 0 ? io::Cause::roots_in_own_folder : io::Cause::others_in_own_folder;
 }
 
 io::Target HostFileSystem::target(const std::string& name) {
@@ -511,7 +501,7 @@ io::Target HostFileSystem::target(const std::string& name) {
     struct stat status {};
     if (!follow_links(target, status)) return target;
     if (!may_write(target.path, status)) {
-        target.error = {target.path, 0, not_writable(target.path, status)};
+        target.error = {target.path, 0, std::strerror(EACCES), not_writable(target.path, status)};
         return target;
     }
     target.exists = true;

@@ -2,7 +2,6 @@
 #include "platform/host.h"
 #include "platform/platform.h"
 
-#include <cctype>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -29,80 +28,6 @@ io::Problem write_text(int fd, const std::string& path, const char* data, std::s
 }
 
 }  // namespace
-
-// Whether `name` is `stem`, a dot and more, in letters of either case as Windows names go.
-bool extends(const std::string& name, const std::string& stem) {
-    if (name.size() <= stem.size() + 1 || name[stem.size()] != '.') return false;
-    for (std::size_t i = 0; i < stem.size(); ++i) {
-        if (std::tolower(static_cast<unsigned char>(name[i])) != std::tolower(static_cast<unsigned char>(stem[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// The last part of `path`, the name of the file in its folder.
-std::string file_name_of(const std::string& path) {
-    const std::size_t slash = path.find_last_of(folder_separators());
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A file beside `path` whose name is that of `path` and another extension, as Notepad saves
-// "data.hex.txt" and File Explorer shows it as "data.hex"; empty when there is none.
-std::string with_hidden_extension(const std::string& path) {
-    const std::string stem = file_name_of(path);
-    const std::size_t slash = path.find_last_of(folder_separators());
-    const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash == 0 ? 1 : slash);
-    std::string found;
-    for_each_name_in(folder, [&](const std::string& name, bool file) {
-        if (!file || !extends(name, stem)) return false;
-        found = name;
-        return true;
-    });
-    return found;
-}
-
-io::Problem not_found(const std::string& path, const char* reason) {
-    std::string text = std::string(reason) + " (looked for in " + folder_of(path) + ")";
-    const std::string near = with_hidden_extension(path);
-    if (!near.empty()) {
-        const std::string stem = file_name_of(path);
-        text += "; " + io::quote(near.data(), near.size(), near.size()) + " is there: rename it to " + stem +
-                " (in File Explorer, tick View, \"File name extensions\" to see the whole name)";
-    }
-    return {path, 0, text, io::Cause::no_such_name};
-}
-
-io::Problem folder_refused(const std::string& path, const char* reason) {
-    return {folder_of(path), 0,
-            std::string(reason) +
-                ": no new file can be made in this folder, where lane_split makes its new lane images: copy "
-                "data.hex to a folder of your own and run lane_split there"};
-}
-
-const char replaces_only_files[] = "lane_split replaces only files";
-
-const char someone_elses[] =
-    "it belongs to another user, and lane_split does not replace a lane image that it may not write: copy "
-    "data.hex to a folder of your own and run lane_split there";
-
-const char held_open[] =
-    "another program holds it open and keeps others from it: close it there (in the simulator or an editor) "
-    "and try again";
-
-const char read_only[] =
-    "it is read-only, and lane_split does not replace a lane image that is kept from being written: make it "
-    "writable (chmod u+w, or untick Read-only in its Properties) to have it replaced";
-
-std::string refusal(const std::string& via, const std::string& what, const char* why) {
-    const std::string subject =
-        via.empty() ? "it is " : "it leads to " + io::quote(via.data(), via.size(), via.size()) + ", ";
-    return subject + what + ": " + why;
-}
-
-std::string not_a_file(const std::string& via, const char* kind, const char* why) {
-    return refusal(via, std::string(kind) + ", not a file", why);
-}
 
 // A file of text read back as the tools wrote it: each "\r\n" that File wrote for a '\n' is
 // '\n' again. A '\r' at the end of what one read gave waits for the next.
@@ -163,7 +88,7 @@ io::Result<std::unique_ptr<Writer>> HostFileSystem::rewrite(const std::string& p
 
 io::Result<std::unique_ptr<io::Input>> HostFileSystem::open(const std::string& path, Kind kind) {
     File file;
-    if (io::Problem problem = file.open(path, replaces_only_files)) return {nullptr, std::move(problem)};
+    if (io::Problem problem = file.open(path)) return {nullptr, std::move(problem)};
     if (kind == Kind::text && crlf_line_ends()) return {std::make_unique<TextReader>(std::move(file)), {}};
     return {std::make_unique<File>(std::move(file)), {}};
 }

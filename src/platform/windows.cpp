@@ -36,7 +36,7 @@ bool is_held_open(unsigned long error) { return error == ERROR_SHARING_VIOLATION
 // The problem `error`, an errno value, with `path`; the runtime's own error tells a file that
 // another program holds open from one that may not be written.
 io::Problem problem(const std::string& path, int error) {
-    if (error == EACCES && is_held_open(_doserrno)) return {path, 0, held_open};
+    if (error == EACCES && is_held_open(_doserrno)) return {path, 0, reason_of(error), io::Cause::held_open};
     const io::Cause cause = error == EEXIST   ? io::Cause::name_taken
                             : error == ENOENT ? io::Cause::no_such_name
                                               : io::Cause::other;
@@ -48,7 +48,6 @@ io::Problem failed(const std::string& path) { return problem(path, errno); }
 
 // The text for a Windows error code, without the full stop and line end that Windows adds.
 std::string windows_reason(DWORD error) {
-    if (is_held_open(error)) return held_open;
     char text[512];
     DWORD length = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error, 0, text,
                                   sizeof text, nullptr);
@@ -58,6 +57,11 @@ std::string windows_reason(DWORD error) {
     }
     if (length == 0) return "Windows error " + std::to_string(error);
     return std::string(text, length);
+}
+
+// The problem of the Windows error `error` with `path`.
+io::Problem windows_problem(const std::string& path, DWORD error) {
+    return {path, 0, windows_reason(error), is_held_open(error) ? io::Cause::held_open : io::Cause::other};
 }
 
 // What the open file `handle` is, for a message that refuses it; null for a file.
@@ -77,9 +81,9 @@ const char* kind_of(HANDLE handle) {
 // What lane_split finds at `name`, open as `handle`: the permissions of a file, in `mode`, or
 // the problem with replacing a directory or anything else that is no file.
 io::Problem examine(HANDLE handle, const std::string& name, unsigned& mode) {
-    if (const char* kind = kind_of(handle)) return {name, 0, not_a_file("", kind, replaces_only_files)};
+    if (const char* kind = kind_of(handle)) return {name, 0, kind, io::Cause::not_a_file};
     BY_HANDLE_FILE_INFORMATION info{};
-    if (!GetFileInformationByHandle(handle, &info)) return {name, 0, windows_reason(GetLastError())};
+    if (!GetFileInformationByHandle(handle, &info)) return windows_problem(name, GetLastError());
     if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return problem(name, EISDIR);
     mode = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? _S_IREAD : _S_IREAD | _S_IWRITE;
     return {};
@@ -99,9 +103,9 @@ BOOL WINAPI on_console_event(DWORD) {
 // The full path of the current folder, in upper case, as Windows compares names.
 io::Problem current_folder(std::wstring& path) {
     path.resize(GetFullPathNameW(L".", 0, nullptr, nullptr));
-    if (path.empty()) return {".", 0, windows_reason(GetLastError())};
+    if (path.empty()) return windows_problem(".", GetLastError());
     const DWORD length = GetFullPathNameW(L".", static_cast<DWORD>(path.size()), &path[0], nullptr);
-    if (length == 0) return {".", 0, windows_reason(GetLastError())};
+    if (length == 0) return windows_problem(".", GetLastError());
     path.resize(length);
     CharUpperBuffW(&path[0], length);
     return {};
@@ -183,18 +187,18 @@ void start() {
 
 // _sopen_s opens no directory (it fails with EACCES), so what it opens is a file, a device or
 // a pipe.
-io::Problem File::open(const std::string& path, const char* why) {
+io::Problem File::open(const std::string& path) {
     close();
     path_ = path;
     text_ = false;
     if (_sopen_s(&fd_, path.c_str(), _O_RDONLY | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) != 0) {
         const int error = errno;
-        return error == ENOENT ? not_found(path, reason_of(ENOENT).c_str()) : problem(path, error);
+        return problem(path, error);
     }
     const char* kind = kind_of(reinterpret_cast<HANDLE>(_get_osfhandle(fd_)));
     if (kind == nullptr) return {};
     close();
-    return {path, 0, not_a_file("", kind, why)};
+    return {path, 0, kind, io::Cause::not_a_file};
 }
 
 io::Problem File::create(const std::string& path, Kind kind) {
@@ -204,8 +208,8 @@ io::Problem File::create(const std::string& path, Kind kind) {
     const int flags = _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY | _O_NOINHERIT;
     if (_sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, _S_IREAD | _S_IWRITE) == 0) return {};
     const int error = errno;
-    if (error == EACCES || error == EROFS) return folder_refused(path, reason_of(error).c_str());
-    return problem(path, error);
+    if (error != EACCES && error != EROFS) return problem(path, error);
+    return {folder_of(path), 0, reason_of(error), io::Cause::folder_refused};
 }
 
 io::Problem File::rewrite(const std::string& path, Kind kind) {
@@ -253,14 +257,16 @@ io::Target HostFileSystem::target(const std::string& name) {
     if (handle == INVALID_HANDLE_VALUE) {
         const DWORD error = GetLastError();
         if (error != ERROR_FILE_NOT_FOUND && error != ERROR_PATH_NOT_FOUND) {
-            target.error = {name, 0, windows_reason(error)};
+            target.error = windows_problem(name, error);
         }
         return target;
     }
     target.exists = true;
     target.error = examine(handle, name, target.mode);
     CloseHandle(handle);
-    if (!target.error && (target.mode & _S_IWRITE) == 0) target.error = {name, 0, read_only};
+    if (!target.error && (target.mode & _S_IWRITE) == 0) {
+        target.error = {name, 0, reason_of(EACCES), io::Cause::read_only};
+    }
     return target;
 }
 
@@ -316,7 +322,7 @@ io::Problem HostFileSystem::rename(const std::string& from, const std::string& t
     if (MoveFileExA(from.c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING) != 0) return {};
     const DWORD error = GetLastError();
     if (attributes != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(to.c_str(), attributes);
-    return {to, 0, windows_reason(error)};
+    return windows_problem(to, error);
 }
 
 // Without MOVEFILE_REPLACE_EXISTING, a move refuses to replace a file.
@@ -324,7 +330,9 @@ io::Problem HostFileSystem::rename_to_free_name(const std::string& from, const s
     if (MoveFileExA(from.c_str(), to.c_str(), 0) != 0) return {};
     const DWORD error = GetLastError();
     const bool taken = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
-    return {to, 0, windows_reason(error), taken ? io::Cause::name_taken : io::Cause::other};
+    io::Problem problem = windows_problem(to, error);
+    if (taken) problem.cause = io::Cause::name_taken;
+    return problem;
 }
 
 io::Problem HostFileSystem::remove(const std::string& path) {
@@ -343,7 +351,7 @@ io::Result<Turn> FolderLock::try_acquire() {
         std::wstring path;
         if (io::Problem problem = current_folder(path)) return {Turn::failed, std::move(problem)};
         const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
-        if (mutex == nullptr) return {Turn::failed, {".", 0, windows_reason(GetLastError())}};
+        if (mutex == nullptr) return {Turn::failed, windows_problem(".", GetLastError())};
         handle_ = reinterpret_cast<std::intptr_t>(mutex);
     }
     const DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 0);
@@ -352,7 +360,7 @@ io::Result<Turn> FolderLock::try_acquire() {
         return {Turn::taken, {}};
     }
     if (waited == WAIT_TIMEOUT) return {Turn::held, {}};
-    return {Turn::failed, {".", 0, windows_reason(GetLastError())}};
+    return {Turn::failed, windows_problem(".", GetLastError())};
 }
 
 void FolderLock::release() {

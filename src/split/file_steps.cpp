@@ -1,6 +1,7 @@
 #include "split/file_steps.h"
 
 #include "common/fingerprint.h"
+#include "common/refusals.h"
 
 #include <functional>
 #include <utility>
@@ -20,6 +21,11 @@ std::string name_beside(FileSystem& files, const std::string& stem, int attempt,
     return stem + "." + std::to_string(files.process_number()) + "-" + std::to_string(attempt) + suffix;
 }
 
+// Why a file named in the replacement is not read: what is no file, or another user's.
+io::Problem refused(io::Problem problem) {
+    return io::worded(std::move(problem), io::replaces_only_files, io::not_read_through);
+}
+
 // Reads `from` through, a buffer at a time, into `take`, which may stop it with a problem.
 io::Problem read_through(io::Input& from, const std::function<io::Problem(const char*, std::size_t)>& take) {
     char buffer[1 << 14];
@@ -35,12 +41,11 @@ io::Problem read_through(io::Input& from, const std::function<io::Problem(const 
 template <typename OpenTo>
 io::Problem copy_into(FileSystem& files, const std::string& from, OpenTo open_to) {
     io::Result<std::unique_ptr<io::Input>> source = files.open(from, Kind::copy);
-    if (source.problem) return source.problem;
+    if (source.problem) return refused(std::move(source.problem));
     io::Result<std::unique_ptr<platform::Writer>> to = open_to();
     if (to.problem) return to.problem;
-    io::Problem problem = read_through(*source.value, [&to](const char* data, std::size_t size) {
-        return to.value->write(data, size);
-    });
+    io::Problem problem =
+        read_through(*source.value, [&to](const char* data, std::size_t size) { return to.value->write(data, size); });
     const io::Problem closed = to.value->close();
     return problem ? problem : closed;
 }
@@ -53,7 +58,7 @@ io::Result<bool> read_if_there(FileSystem& files, const std::string& path,
     if (!files.exists(path)) return {false, {}};
     io::Result<std::unique_ptr<io::Input>> file = files.open(path, kind);
     if (file.problem.cause == io::Cause::no_such_name) return {false, {}};
-    if (file.problem) return {true, std::move(file.problem)};
+    if (file.problem) return {true, refused(std::move(file.problem))};
     return {true, read_through(*file.value, take)};
 }
 
@@ -107,7 +112,7 @@ io::Result<Kept> keep_aside(FileSystem& files, const std::string& path, const st
 }
 
 io::Result<std::optional<std::uint64_t>> digest_of_file(FileSystem& files, const std::string& path) {
-    if (io::Problem problem = files.planted(path)) return {std::nullopt, std::move(problem)};
+    if (io::Problem problem = files.planted(path)) return {std::nullopt, refused(std::move(problem))};
     io::Fingerprint fingerprint;
     io::Result<bool> read = read_if_there(
         files, path,

@@ -139,8 +139,10 @@ Recovery recover(FileSystem& files) {
         if (!problem) problem = files.remove(io::journal_name);
     }
     if (problem) {
-        problem.reason += ": a run of lane_split that was stopped halfway could not be finished or undone (" +
-                          std::string(io::journal_name) + " tells of it, for the next run to try again)";
+        problem.reason = io::told_reason(problem) +
+                         ": a run of lane_split that was stopped halfway could not be finished or undone (" +
+                         std::string(io::journal_name) + " tells of it, for the next run to try again)";
+        problem.cause = io::Cause::other;
         return {{}, std::move(problem), {}};
     }
     // A journal whose start was not whole was left before any rename: there is nothing to tell.

@@ -2,6 +2,7 @@
 
 #include "common/fingerprint.h"
 #include "common/images.h"
+#include "common/refusals.h"
 #include "split/file_steps.h"
 #include "split/journal.h"
 
@@ -23,12 +24,21 @@ struct Lane {
 
     // The problem of a call for this lane, told of the lane; one of its folder stays one.
     io::Problem problem(const io::Problem& failed) const {
-        return failed.of_folder() ? failed : io::Problem{name, 0, failed.reason};
+        io::Problem told = failed;
+        if (!failed.of_folder()) told.file = name;
+        return told;
     }
     io::Problem problem(const std::string& reason) const { return {name, 0, reason}; }
 };
 
 using platform::FileSystem;
+
+// The file that writing to the lane image `name` must reach, and why it may not be replaced.
+io::Target target_of(FileSystem& files, const std::string& name) {
+    io::Target target = files.target(name);
+    target.error = io::worded(std::move(target.error), io::replaces_only_files, io::not_followed);
+    return target;
+}
 
 // Makes ready what put_in_place() needs: for a target written in place, a copy of its old
 // content beside it; for any other, the new image in a temporary file beside it, with what a
@@ -73,7 +83,7 @@ bool move_to_free_place(FileSystem& files, Lane& lane, io::Problem& problem) {
         return true;
     }
     if (problem.cause != io::Cause::name_taken) return false;
-    const io::Target appeared = files.target(lane.name);
+    const io::Target appeared = target_of(files, lane.name);
     if (appeared.error) problem = appeared.error;
     if (appeared.exists && !appeared.error && !appeared.in_place) {
         lane.target = appeared;
@@ -126,7 +136,7 @@ io::Problem put_in_place(FileSystem& files, JournalFile& journal, Lane& lane, co
 // only copy of it, which is no longer removed.
 io::Problem lost(Lane& lane, const io::Problem& failed) {
     io::Problem problem =
-        lane.problem("its old image could not be put back (" + failed.reason + "): it is in " + lane.backup);
+        lane.problem("its old image could not be put back (" + io::told_reason(failed) + "): it is in " + lane.backup);
     lane.backup.clear();
     return problem;
 }
@@ -150,7 +160,7 @@ io::Problem take_back(FileSystem& files, Lane& lane) {
     }
     if (!lane.placed) return {};
     const io::Problem problem = files.remove(lane.target.path);
-    return lane.problem(problem ? "its new image could not be taken back (" + problem.reason + ")" : "");
+    return lane.problem(problem ? "its new image could not be taken back (" + io::told_reason(problem) + ")" : "");
 }
 
 // Takes back lanes `count` - 1 down to 0, each problem of which is added to `problems`.
@@ -201,7 +211,7 @@ void clean_up(FileSystem& files, const std::array<Lane, 4>& lanes, std::vector<i
         for (const std::string* path : {&lane.temporary, &lane.backup}) {
             if (path->empty()) continue;
             if (const io::Problem problem = files.remove(*path)) {
-                warnings.push_back(io::warning(*path, 0, "could not be removed: " + problem.reason));
+                warnings.push_back(io::warning(*path, 0, "could not be removed: " + io::told_reason(problem)));
             }
         }
     }
@@ -225,7 +235,7 @@ bool put_all_in_place_journaled(FileSystem& files, JournalFile& journal, std::ar
 // all old) already.
 void end_journal(JournalFile& journal, std::vector<io::Problem>& warnings) {
     if (const io::Problem problem = journal.remove()) {
-        warnings.push_back(io::warning(io::journal_name, 0, "could not be removed: " + problem.reason));
+        warnings.push_back(io::warning(io::journal_name, 0, "could not be removed: " + io::told_reason(problem)));
     }
 }
 
@@ -237,7 +247,7 @@ Replaced replace_lanes(FileSystem& files, const std::array<std::string, 4>& imag
     for (std::size_t k = 0; k < lanes.size(); ++k) {
         lanes[k].number = k;
         lanes[k].name = io::lane_names[k];
-        lanes[k].target = files.target(io::lane_names[k]);
+        lanes[k].target = target_of(files, io::lane_names[k]);
         if (lanes[k].target.error) {
             replaced.problems.push_back(lanes[k].problem(lanes[k].target.error));
             return replaced;
