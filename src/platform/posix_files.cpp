@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -95,29 +96,45 @@ io::Problem untrusted(const std::string& path, const struct stat& status, const 
 // Linux gives up after as many links; a longer chain is taken for a loop.
 constexpr int max_links = 40;
 
-// Follows the links from `path` to what they end at, as far as the kernel would follow them
-// for this user (see untrusted()): `path` then names it, `status` tells of it and `links` counts
-// the links followed. False where nothing is there, or, with `error` set, where a link is refused
+// Where the links from a name end, as far as the kernel would follow them for this user (see
+// untrusted()): the path of what they end at, what the system tells of it, and how many links
+// were followed; not found where nothing is there, or, with `error` set, where a link is refused
 // or cannot be followed.
-bool follow_links(std::string& path, struct stat& status, int& links, io::Problem& error) {
-    for (links = 0;; ++links) {
-        if (lstat(path.c_str(), &status) != 0) {
-            if (errno != ENOENT) error = failed(path);
-            return false;
+struct Followed {
+    std::string path;
+    struct stat status {};
+    int links = 0;
+    bool found = false;
+    io::Problem error;
+};
+
+Followed follow_links(const std::string& name) {
+    Followed end;
+    end.path = name;
+    for (;; ++end.links) {
+        if (lstat(end.path.c_str(), &end.status) != 0) {
+            if (errno != ENOENT) end.error = failed(end.path);
+            return end;
         }
-        if (!S_ISLNK(status.st_mode)) return true;
-        error = untrusted(path, status, links == 0 ? "" : path);
-        if (!error) error = links == max_links ? problem(path, ELOOP) : follow(path);
-        if (error) return false;
+        if (!S_ISLNK(end.status.st_mode)) {
+            end.found = true;
+            return end;
+        }
+        end.error = untrusted(end.path, end.status, end.links == 0 ? "" : end.path);
+        if (!end.error) end.error = end.links == max_links ? problem(end.path, ELOOP) : follow(end.path);
+        if (end.error) return end;
     }
 }
 
-// The same for a lane image to write: false also where the file at the end of the links is not
-// to be written.
+// The same for a lane image to write, which `target` names: false also where the file at the
+// end of the links is not to be written.
 bool follow_links(io::Target& target, struct stat& status) {
-    int links = 0;
-    if (!follow_links(target.path, status, links, target.error)) return false;
-    const std::string via = links == 0 ? "" : target.path;
+    Followed end = follow_links(target.path);
+    target.path = std::move(end.path);
+    target.error = std::move(end.error);
+    status = end.status;
+    if (!end.found) return false;
+    const std::string via = end.links == 0 ? "" : target.path;
     target.error = no_file(target.path, status, via);
     if (!target.error) target.error = untrusted(target.path, status, via);
     return !target.error;
@@ -223,18 +240,16 @@ io::Problem File::open(const std::string& path) {
     close();
     path_ = path;
     text_ = false;
-    std::string end = path;
-    struct stat status {};
-    int links = 0;
-    io::Problem refused;
-    if (!follow_links(end, status, links, refused)) {
-        if (!refused) return problem(path, ENOENT);
+    Followed end = follow_links(path);
+    if (!end.found) {
+        if (!end.error) return problem(path, ENOENT);
         // Told of the name that was asked for: its `via` names a link further on.
-        refused.file = path;
-        return refused;
+        end.error.file = path;
+        return end.error;
     }
+    struct stat status = end.status;
     if (io::Problem not_a_file = no_file(path, status, "")) return not_a_file;
-    fd_ = open_again(end, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
+    fd_ = open_again(end.path, O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW);
     if (fd_ < 0) return failed(path);
     io::Problem opened = fstat(fd_, &status) == 0 ? no_file(path, status, "") : failed(path);
     // O_NONBLOCK is the only status flag the file was opened with.

@@ -62,16 +62,21 @@ bool lock_file_cannot_be(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
 }
 
-// Opens the lock file, made new if there is none (`made` says so), without following a link. A
-// file found there may be removed by its holder before it is opened: then a new one is made.
-int open_lock_file(bool& made) {
+// The lock file, open, and whether this try made it; -1 where it could not be opened.
+struct LockFile {
+    int fd = -1;
+    bool made = false;
+};
+
+// Opens the lock file, made new if there is none, without following a link. A file found there
+// may be removed by its holder before it is opened: then a new one is made.
+LockFile open_lock_file() {
     const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
     for (;;) {
         int fd = open_again(lock_file_name, flags | O_CREAT | O_EXCL, 0666);
-        made = fd >= 0;
-        if (made || errno != EEXIST) return fd;
+        if (fd >= 0 || errno != EEXIST) return {fd, fd >= 0};
         fd = open_again(lock_file_name, flags);
-        if (fd >= 0 || errno != ENOENT) return fd;
+        if (fd >= 0 || errno != ENOENT) return {fd, false};
     }
 }
 
@@ -87,32 +92,36 @@ int lock_now(int fd) {
     return 0;
 }
 
-// One try at the folder's lock: `taken` is the open lock file once it is held, or -1 where the
-// run goes on without one. Once the file system has said that it has no locks (`locks` false
-// from then on), the lock file itself is the lock: held by whoever made it, until its holder is
-// gone.
-Turn try_lock(int& taken, bool& locks, io::Problem& failure) {
-    bool made = false;
-    const int fd = open_lock_file(made);
-    if (fd < 0) {
-        if (lock_file_cannot_be(errno)) return Turn::taken;
-        failure = failed(lock_file_name);
-        return Turn::failed;
+// What one try at the lock came to, the open lock file once it is held (-1 where the run goes
+// on without one), and whether the file system has locks, as far as it has told.
+struct Tried {
+    Turn turn = Turn::held;
+    int held = -1;
+    io::Problem failure;
+    bool locks = true;
+};
+
+// One try at the folder's lock, on a file system that has locks as far as `locks` says. Once it
+// has said that it has none, the lock file itself is the lock: held by whoever made it, until its
+// holder is gone.
+Tried try_lock(bool locks) {
+    const LockFile file = open_lock_file();
+    if (file.fd < 0) {
+        if (lock_file_cannot_be(errno)) return {Turn::taken, -1, {}, locks};
+        return {Turn::failed, -1, failed(lock_file_name), locks};
     }
-    const int error = locks ? lock_now(fd) : ENOLCK;
+    const int error = locks ? lock_now(file.fd) : ENOLCK;
     if (error != 0 && no_locks_here(error)) locks = false;
-    if (!locks && !made && holder_gone(fd) && names_lock_file(fd)) unlink(lock_file_name);
-    if ((locks ? error == 0 : made) && names_lock_file(fd)) {
-        if (!locks) write_holder(fd);
-        taken = fd;
-        return Turn::taken;
+    if (!locks && !file.made && holder_gone(file.fd) && names_lock_file(file.fd)) unlink(lock_file_name);
+    if ((locks ? error == 0 : file.made) && names_lock_file(file.fd)) {
+        if (!locks) write_holder(file.fd);
+        return {Turn::taken, file.fd, {}, locks};
     }
-    ::close(fd);
+    ::close(file.fd);
     if (locks && error != 0 && error != EACCES && error != EAGAIN) {
-        failure = problem(lock_file_name, error);
-        return Turn::failed;
+        return {Turn::failed, -1, problem(lock_file_name, error), locks};
     }
-    return Turn::held;
+    return {Turn::held, -1, {}, locks};
 }
 
 }  // namespace
@@ -128,12 +137,11 @@ void pause_briefly() {
 // once it holds it tries again with the one in its place.
 io::Result<Turn> FolderLock::try_acquire() {
     release();
-    int taken = -1;
-    io::Problem failure;
-    const Turn turn = try_lock(taken, locks_, failure);
-    handle_ = taken;
-    held_ = taken >= 0;
-    return {turn, std::move(failure)};
+    Tried tried = try_lock(locks_);
+    locks_ = tried.locks;
+    handle_ = tried.held;
+    held_ = tried.held >= 0;
+    return {tried.turn, std::move(tried.failure)};
 }
 
 void FolderLock::release() {

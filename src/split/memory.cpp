@@ -42,16 +42,15 @@ io::Problem read_words(LaneReader& reader, std::uint32_t count, std::vector<std:
 
 // The line of the first cell after those read that is not 0, read a cell at a time; 0 when
 // there is none.
-std::uint64_t first_not_zero(LaneReader& reader, io::Problem& problem) {
+io::Result<std::uint64_t> first_not_zero(LaneReader& reader) {
     std::uint8_t byte = 0;
     std::uint32_t word = 0;
     while (!reader.ended()) {
         const std::uint32_t at = reader.handed();
-        problem = reader.read_cells(CellBuffer{&byte, &word, at}, at + 1);
-        if (problem) return 0;
-        if (reader.handed() > at && (byte != 0 || word != 0)) return reader.line();
+        if (io::Problem problem = reader.read_cells(CellBuffer{&byte, &word, at}, at + 1)) return {0, problem};
+        if (reader.handed() > at && (byte != 0 || word != 0)) return {reader.line(), {}};
     }
-    return 0;
+    return {0, {}};
 }
 
 // The words up to the last that is not 0, each its eight hex digits.
@@ -86,7 +85,9 @@ Memory read_memory(io::Input& word_image, int limit) {
     std::vector<std::uint32_t> words;
     if ((memory.problem = read_words(reader, static_cast<std::uint32_t>(limit), words))) return memory;
     memory.words = text_of(words);
-    memory.past = first_not_zero(reader, memory.problem);
+    io::Result<std::uint64_t> past = first_not_zero(reader);
+    memory.past = past.value;
+    memory.problem = std::move(past.problem);
     return memory;
 }
 

@@ -73,23 +73,21 @@ io::Problem write_in_place(FileSystem& files, Lane& lane, const std::string& tex
 
 // Puts the new image where no lane image was: only while the name is still free. A file that
 // another program saved there meanwhile (the simulator, a memory saved under the lane's name) is
-// taken for the lane's old image from then on, and kept, so that an undo puts it back; false
-// where that cannot be, with its problem.
-bool move_to_free_place(FileSystem& files, Lane& lane, io::Problem& problem) {
-    problem = files.rename_to_free_name(lane.temporary, lane.target.path);
+// taken for the lane's old image from then on, and kept, so that an undo puts it back: then it
+// is not placed, with no problem, for the old image to be kept aside first.
+io::Result<bool> move_to_free_place(FileSystem& files, Lane& lane) {
+    io::Problem problem = files.rename_to_free_name(lane.temporary, lane.target.path);
     if (!problem) {
         lane.temporary.clear();
         lane.placed = true;
-        return true;
+        return {true, {}};
     }
-    if (problem.cause != io::Cause::name_taken) return false;
-    const io::Target appeared = target_of(files, lane.name);
-    if (appeared.error) problem = appeared.error;
-    if (appeared.exists && !appeared.error && !appeared.in_place) {
-        lane.target = appeared;
-        problem = {};
-    }
-    return false;
+    if (problem.cause != io::Cause::name_taken) return {false, std::move(problem)};
+    io::Target appeared = target_of(files, lane.name);
+    if (appeared.error) return {false, std::move(appeared.error)};
+    if (!appeared.exists || appeared.in_place) return {false, std::move(problem)};
+    lane.target = std::move(appeared);
+    return {false, {}};
 }
 
 // Keeps the old image under a second name, which the journal records before it is made: by a
@@ -113,8 +111,8 @@ io::Problem keep_old_image(FileSystem& files, JournalFile& journal, Lane& lane) 
 io::Problem put_in_place(FileSystem& files, JournalFile& journal, Lane& lane, const std::string& text) {
     if (lane.target.in_place) return write_in_place(files, lane, text);
     if (!lane.target.exists) {
-        io::Problem problem;
-        if (move_to_free_place(files, lane, problem) || problem) return lane.problem(problem);
+        const io::Result<bool> placed = move_to_free_place(files, lane);
+        if (placed.value || placed.problem) return lane.problem(placed.problem);
     }
     if (lane.target.exists && !files.exchange(lane.temporary, lane.target.path)) {
         lane.backup = std::move(lane.temporary);  // which now holds the old image

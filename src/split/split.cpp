@@ -303,20 +303,27 @@ bool may_hold_values(const Line& line, WordLines& lines) {
     return next < 0 || next == '\n' || next == '#' || value_char(static_cast<char>(next));
 }
 
-// Splits a word image of one word a line. `other_lines` tells whether a data line was any
-// other than a word of eight characters alone, and may be a line of the simulator's values.
-Split split_lines(io::Input& word_image, bool& other_lines) {
-    Split result;
+// A split of one word a line, and whether a data line was any other than a word of eight
+// characters alone, and may be a line of the simulator's values.
+struct LinesSplit {
+    Split split;
+    bool other_lines = false;
+};
+
+// Splits a word image of one word a line.
+LinesSplit split_lines(io::Input& word_image) {
+    LinesSplit split;
+    Split& result = split.split;
     LaneTexts lanes;
     WordLines lines(word_image);
-    if (lines.starts_utf16()) return refused({io::word_image_name, 0, io::utf16_refusal});
+    if (lines.starts_utf16()) return {refused({io::word_image_name, 0, io::utf16_refusal}), false};
     read_header(lines, result);
     Line line;
     for (std::uint64_t number = 2; !result.problem && lines.read(line = Line()); ++number) {
         if (line.blank) continue;
         // A plain line of hex digits, the common kind, costs no call.
         const bool plain_word = line.plain && line.hex;
-        if (!line.plain) other_lines = other_lines || may_hold_values(line, lines);
+        if (!line.plain) split.other_lines = split.other_lines || may_hold_values(line, lines);
         if (result.words == word_limit) {
             result.unsplit = unsplit_at(number);
             break;
@@ -333,7 +340,7 @@ Split split_lines(io::Input& word_image, bool& other_lines) {
     // A read error explains whatever looked wrong before it.
     if (lines.problem()) result.problem = {io::word_image_name, 0, lines.problem().reason};
     finish(lanes, result);
-    return result;
+    return split;
 }
 
 // Goes back to the start of the word image, to read it again.
@@ -383,28 +390,27 @@ std::string summary(int words, const std::string& folder) {
 // Whether the word image holds nothing at all, a byte order mark aside: no header either. Its
 // lanes would hold nothing, and the lane images that it replaced may have held a memory that the
 // simulator saved; such a file is more likely what a crashed editor left than a word image.
-bool is_empty(io::Input& word_image, io::Problem& problem) {
+io::Result<bool> is_empty(io::Input& word_image) {
     char byte = 0;
-    const io::Read got = word_image.read(&byte, 1);
-    problem = got.problem ? got.problem : start_again(word_image);
-    return !problem && got.bytes == 0;
+    io::Read got = word_image.read(&byte, 1);
+    if (got.problem) return {false, std::move(got.problem)};
+    return {got.bytes == 0, start_again(word_image)};
 }
 
 Split split(io::Input& input) {
     ReadOnce read_once(input, most_kept);
     PastUtf8Mark word_image(read_once);
-    io::Problem unread;
-    if (is_empty(word_image, unread)) return refused({io::word_image_name, 0, empty_word_image});
-    if (unread) return refused({io::word_image_name, 0, unread.reason});
+    const io::Result<bool> empty = is_empty(word_image);
+    if (empty.problem) return refused({io::word_image_name, 0, empty.problem.reason});
+    if (empty.value) return refused({io::word_image_name, 0, empty_word_image});
     const Form form = form_of(word_image);
     if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
     if (form == Form::memory_of_bytes) return refused(at_line(1, memory_of_bytes));
     if (form == Form::memory) return split_memory(word_image);
-    bool other_lines = false;
-    Split lines = split_lines(word_image, other_lines);
-    if (form != Form::raw || !other_lines) return lines;
+    LinesSplit lines = split_lines(word_image);
+    if (form != Form::raw || !lines.other_lines) return std::move(lines.split);
     if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
-    if (!saved_by_simulator(word_image)) return lines;
+    if (!saved_by_simulator(word_image)) return std::move(lines.split);
     if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
     return split_memory(word_image);
 }
