@@ -52,10 +52,12 @@ def run_once(command, cwd):
 
 
 def peak_kib(command, cwd):
-    """The median peak resident memory of three runs, in KiB, as GNU time tells it: a child's
-    peak counts its parent's memory up to the exec, so it is measured from a small parent."""
+    """The median peak resident memory of five runs, in KiB, as GNU time tells it: a child's
+    peak counts its parent's memory up to the exec, so it is measured from a small parent. Most of
+    a static program's peak is its code, which the kernel maps 64 KiB at a time, so a run may take
+    128 KiB more or less than the next: the median of five settles it."""
     peaks = []
-    for _ in range(3):
+    for _ in range(5):
         err = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, cwd=cwd, stdout=subprocess.DEVNULL,
                              stderr=subprocess.PIPE, text=True).stderr
         peaks.append(int(err.split()[-1]))
