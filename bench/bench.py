@@ -205,7 +205,9 @@ def versions():
 
 
 def main():
-    batch, small_max, big_max = (20, 200, 6) if QUICK else (200, 4000, 100)
+    batch, small_max, big_max = (20, 200, 6) if QUICK else (200, 4000, 200)
+    # Every ratio is a median over at least 100 paired rounds (a few in a --quick run).
+    least = 4 if QUICK else 100
     # The images are made by a process of their own, so that this one stays small and quick to
     # start the commands from.
     subprocess.run([sys.executable, __file__, BUILD, WORK, "--make"], check=True)
@@ -251,7 +253,7 @@ def main():
         srec[f"srec_cat {k}"] = (["srec_cat", "words.vmem", "-vmem", "-split", "4", str(k), "1", "-o",
                                   f"s{k + 1}.hex", "-logisim"], split_dir)
     srec_sides = Sides(srec)
-    srec_sides.rounds(batch // 4)
+    srec_sides.rounds(least)
     srec_times = [sum(t) for t in zip(*(srec_sides.wall[f"srec_cat {k}"] for k in range(4)))]
     srec_sides.wall["four srec_cat"] = srec_times
     ratio_row(srec_sides, "wall", "four srec_cat", "lane_split", 8, False, "four srec_cat runs / lane_split, wall",
@@ -268,7 +270,7 @@ def main():
     raw_dir, v3_dir = os.path.join(WORK, "join24"), os.path.join(WORK, "join24v3")
     join_sides = Sides({"raw": ([JOIN], raw_dir), "wc raw": (["wc", "-l"] + lanes, raw_dir),
                         "addressed": ([JOIN], v3_dir), "wc addressed": (["wc", "-l"] + lanes, v3_dir)})
-    join_sides.rounds(10)
+    join_sides.rounds(least)
     ratio_row(join_sides, "wall", "raw", "wc raw", 2, True, "lane_join / wc -l, 4 x 2^24 cells, v2.0 raw", 10,
               big_max)
     ratio_row(join_sides, "wall", "addressed", "wc addressed", 2, True,
@@ -289,9 +291,9 @@ def main():
     where = os.path.join(WORK, "unsplit")
     unsplit_sides = Sides({"srec_cat": (["srec_cat"] + unsplit + ["-o", "-", "-vmem", "32"], where),
                            "lane_join": ([JOIN], where)})
-    unsplit_sides.rounds(batch // 4)
+    unsplit_sides.rounds(least)
     ratio_row(unsplit_sides, "wall", "srec_cat", "lane_join", 10, False,
-              "srec_cat -unsplit / lane_join, 4 x 65536 cells", batch // 4, small_max // 4)
+              "srec_cat -unsplit / lane_join, 4 x 65536 cells", least, small_max // 4)
 
     print("| comparison | result | 95 % interval or detail | target | |")
     print("|---|---|---|---|---|")
