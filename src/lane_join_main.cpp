@@ -32,12 +32,12 @@ io::Problem recover() {
     return std::move(recovery.problem);
 }
 
-// Joins the lanes in the folder's turn, so that no run of lane_split replaces them meanwhile:
+// Joins the lanes in the folder's lock, so that no run of lane_split replaces them meanwhile:
 // the words are those of one set of lane images. A run of lane_split that was stopped halfway
 // is finished or undone first, so that they are not those of two.
 int run() {
-    platform::FolderLock turn;
-    if (io::Problem problem = programs::lock_folder(turn, tool)) return programs::report(tool, problem);
+    platform::FolderLock lock;
+    if (io::Problem problem = programs::lock_folder(lock, tool)) return programs::report(tool, problem);
     if (io::Problem problem = recover()) return programs::report(tool, problem);
     std::array<platform::File, 4> files;
     lane_join::Lanes lanes{};

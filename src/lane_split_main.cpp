@@ -1,5 +1,5 @@
 // lane_split: splits the word image "data.hex" into the lane images "data1.hex" to "data4.hex".
-// This file takes the folder's turn, opens the word image, has the new lane images put in
+// This file takes the folder's lock, opens the word image, has the new lane images put in
 // place, and prints the messages.
 #include "common/arguments.h"
 #include "common/images.h"
@@ -67,14 +67,14 @@ struct Outcome {
     lane_split::Replaced replaced;
 };
 
-// Runs in one folder take turns from before the word image is read until the last lane image
-// is in place: the lanes of each are those of the word image it read, and no run's undo takes
-// back what another put in place. A run that was stopped halfway is finished or undone first.
-// An interruption is deferred from the turn's start to its end, so that the turn's lock file is
+// Runs in one folder hold its lock in turn, from before the word image is read until the last
+// lane image is in place: the lanes of each are those of the word image it read, and no run's
+// undo takes back what another put in place. A run that was stopped halfway is finished or undone first.
+// An interruption is deferred from the lock's taking to its release, so that the lock file is
 // gone with the run.
-Outcome split_in_turn() {
-    platform::FolderLock turn;
-    if (io::Problem problem = programs::lock_folder(turn, tool)) return {{}, {}, {{std::move(problem)}, {}}};
+Outcome split_in_lock() {
+    platform::FolderLock lock;
+    if (io::Problem problem = programs::lock_folder(lock, tool)) return {{}, {}, {{std::move(problem)}, {}}};
     const platform::DeferredSignals deferred;
     platform::HostFileSystem files;
     lane_split::Recovery recovery = lane_split::recover(files);
@@ -86,15 +86,15 @@ Outcome split_in_turn() {
     } else {
         outcome.replaced = split_and_replace(files);
     }
-    turn.release();
+    lock.release();
     return outcome;
 }
 
 int run() {
     // The messages wait until the replacement is over, so that a closed standard error cannot
-    // end the run half done, and until the turn is over, so that a standard error that nobody
+    // end the run half done, and until the lock is let go of, so that a standard error that nobody
     // reads keeps no other run waiting.
-    const Outcome outcome = split_in_turn();
+    const Outcome outcome = split_in_lock();
     const lane_split::Replaced& replaced = outcome.replaced;
     if (outcome.notice) platform::print_error(io::message(tool, outcome.notice));
     for (const std::vector<io::Problem>* list : {&outcome.warnings, &replaced.problems, &replaced.warnings}) {

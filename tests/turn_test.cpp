@@ -20,7 +20,7 @@ using namespace std::chrono_literals;
 struct TurnCase {
     const char* name;
     int held_tries;
-    platform::Turn then;
+    platform::Attempt then;
     bool told;          // the run says that it waits
     const char* given;  // the reason of the problem given back, or "" for none
 };
@@ -37,14 +37,14 @@ const char gave_up[] =
 TEST_P(Turns, AreWaitedForThenTakenOrGivenUp) {
     const TurnCase& c = GetParam();
     std::chrono::steady_clock::duration now{};
-    const programs::TurnClock clock{[&now] { now += step; }, [&now] { return now; }};
+    const programs::LockClock clock{[&now] { now += step; }, [&now] { return now; }};
     int tries = 0;
     testing::internal::CaptureStderr();
-    const io::Problem problem = programs::take_turn(
+    const io::Problem problem = programs::wait_for_lock(
         "lane_split",
-        [&]() -> io::Result<platform::Turn> {
-            if (++tries <= c.held_tries) return {platform::Turn::held, {}};
-            if (c.then == platform::Turn::failed) return {c.then, {"x", 0, "it failed"}};
+        [&]() -> io::Result<platform::Attempt> {
+            if (++tries <= c.held_tries) return {platform::Attempt::held, {}};
+            if (c.then == platform::Attempt::failed) return {c.then, {"x", 0, "it failed"}};
             return {c.then, {}};
         },
         clock);
@@ -66,13 +66,13 @@ TEST_P(Turns, AreWaitedForThenTakenOrGivenUp) {
 // The clock moves 20 ms from one try to the next: the 51st is a second after the first, and the
 // 1501st 30 seconds.
 const TurnCase turn_cases[] = {
-    {"TakenAtOnce", 0, platform::Turn::taken, false, ""},
-    {"TakenWithinASecond", 49, platform::Turn::taken, false, ""},
-    {"TakenAfterASecondIsWaitedForAloud", 51, platform::Turn::taken, true, ""},
-    {"TakenJustBeforeTheLimit", 1500, platform::Turn::taken, true, ""},
-    {"HeldOnIsGivenUpAtTheLimit", 1 << 30, platform::Turn::taken, true, gave_up},
-    {"AFailureAtOnceIsGivenBack", 0, platform::Turn::failed, false, "it failed"},
-    {"AFailureAfterWaitingIsGivenBack", 200, platform::Turn::failed, true, "it failed"},
+    {"TakenAtOnce", 0, platform::Attempt::taken, false, ""},
+    {"TakenWithinASecond", 49, platform::Attempt::taken, false, ""},
+    {"TakenAfterASecondIsWaitedForAloud", 51, platform::Attempt::taken, true, ""},
+    {"TakenJustBeforeTheLimit", 1500, platform::Attempt::taken, true, ""},
+    {"HeldOnIsGivenUpAtTheLimit", 1 << 30, platform::Attempt::taken, true, gave_up},
+    {"AFailureAtOnceIsGivenBack", 0, platform::Attempt::failed, false, "it failed"},
+    {"AFailureAfterWaitingIsGivenBack", 200, platform::Attempt::failed, true, "it failed"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Platform, Turns, testing::ValuesIn(turn_cases),

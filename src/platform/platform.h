@@ -138,9 +138,9 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
     return a.known && b.known && a.volume == b.volume && a.number == b.number;
 }
 
-// What one try at a folder's lock came to: taken (or gone on without, where there can be none),
+// What one attempt at a folder's lock came to: taken (or gone on without, where there can be none),
 // held by another process, or failed with a problem.
-enum class Turn { taken, held, failed };
+enum class Attempt { taken, held, failed };
 
 // Makes the runs of both tools in one folder take turns: while one process holds the folder's
 // lock, another that asks for it waits. On POSIX hosts only a user who may write the lock file
@@ -159,7 +159,7 @@ public:
     // One try at the lock of the current folder. Where the lock cannot be made (a folder that
     // this user may not write to) it is taken as gone on without: there no run of lane_split can
     // change anything.
-    io::Result<Turn> try_acquire();
+    io::Result<Attempt> try_acquire();
 
     // Lets go of the lock, if it is held.
     void release();

@@ -57,7 +57,7 @@ bool write_holder(int fd) {
 }
 
 // Why the lock file cannot be made where this user may not write, or there is no room: then no
-// run of lane_split could change anything there either, and the run goes on without its turn.
+// run of lane_split could change anything there either, and the run goes on without the lock.
 bool lock_file_cannot_be(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
 }
@@ -95,7 +95,7 @@ int lock_now(int fd) {
 // What one try at the lock came to, the open lock file once it is held (-1 where the run goes
 // on without one), and whether the file system has locks, as far as it has told.
 struct Tried {
-    Turn turn = Turn::held;
+    Attempt attempt = Attempt::held;
     int held = -1;
     io::Problem failure;
     bool locks = true;
@@ -107,21 +107,21 @@ struct Tried {
 Tried try_lock(bool locks) {
     const LockFile file = open_lock_file();
     if (file.fd < 0) {
-        if (lock_file_cannot_be(errno)) return {Turn::taken, -1, {}, locks};
-        return {Turn::failed, -1, failed(lock_file_name), locks};
+        if (lock_file_cannot_be(errno)) return {Attempt::taken, -1, {}, locks};
+        return {Attempt::failed, -1, failed(lock_file_name), locks};
     }
     const int error = locks ? lock_now(file.fd) : ENOLCK;
     if (error != 0 && no_locks_here(error)) locks = false;
     if (!locks && !file.made && holder_gone(file.fd) && names_lock_file(file.fd)) unlink(lock_file_name);
     if ((locks ? error == 0 : file.made) && names_lock_file(file.fd)) {
         if (!locks) write_holder(file.fd);
-        return {Turn::taken, file.fd, {}, locks};
+        return {Attempt::taken, file.fd, {}, locks};
     }
     ::close(file.fd);
     if (locks && error != 0 && error != EACCES && error != EAGAIN) {
-        return {Turn::failed, -1, problem(lock_file_name, error), locks};
+        return {Attempt::failed, -1, problem(lock_file_name, error), locks};
     }
-    return {Turn::held, -1, {}, locks};
+    return {Attempt::held, -1, {}, locks};
 }
 
 }  // namespace
@@ -135,13 +135,13 @@ void pause_briefly() {
 // (a lock on the folder itself, which flock() could take, any reader could hold). The file is
 // removed when the lock is let go of, so that a run that finds its file gone from the folder
 // once it holds it tries again with the one in its place.
-io::Result<Turn> FolderLock::try_acquire() {
+io::Result<Attempt> FolderLock::try_acquire() {
     release();
     Tried tried = try_lock(locks_);
     locks_ = tried.locks;
     handle_ = tried.held;
     held_ = tried.held >= 0;
-    return {tried.turn, std::move(tried.failure)};
+    return {tried.attempt, std::move(tried.failure)};
 }
 
 void FolderLock::release() {

@@ -345,22 +345,22 @@ void pause_briefly() { Sleep(20); }
 // A named mutex, which the system lets go of when its holder ends: one that it lets go of so,
 // "abandoned", is taken like any other, as the run that held it is over. It is made at the first
 // try, and closed with the lock.
-io::Result<Turn> FolderLock::try_acquire() {
-    if (held_) return {Turn::taken, {}};
+io::Result<Attempt> FolderLock::try_acquire() {
+    if (held_) return {Attempt::taken, {}};
     if (handle_ == -1) {
         std::wstring path;
-        if (io::Problem problem = current_folder(path)) return {Turn::failed, std::move(problem)};
+        if (io::Problem problem = current_folder(path)) return {Attempt::failed, std::move(problem)};
         const HANDLE mutex = CreateMutexW(nullptr, FALSE, mutex_name(path).c_str());
-        if (mutex == nullptr) return {Turn::failed, windows_problem(".", GetLastError())};
+        if (mutex == nullptr) return {Attempt::failed, windows_problem(".", GetLastError())};
         handle_ = reinterpret_cast<std::intptr_t>(mutex);
     }
     const DWORD waited = WaitForSingleObject(reinterpret_cast<HANDLE>(handle_), 0);
     if (waited == WAIT_OBJECT_0 || waited == WAIT_ABANDONED) {
         held_ = true;
-        return {Turn::taken, {}};
+        return {Attempt::taken, {}};
     }
-    if (waited == WAIT_TIMEOUT) return {Turn::held, {}};
-    return {Turn::failed, windows_problem(".", GetLastError())};
+    if (waited == WAIT_TIMEOUT) return {Attempt::held, {}};
+    return {Attempt::failed, windows_problem(".", GetLastError())};
 }
 
 void FolderLock::release() {

@@ -4,22 +4,22 @@
 
 namespace programs {
 
-TurnClock host_turn_clock() {
+LockClock host_lock_clock() {
     using steady = std::chrono::steady_clock;
     const steady::time_point start = steady::now();
     return {platform::pause_briefly, [start] { return steady::now() - start; }};
 }
 
-io::Problem take_turn(const char* tool, const std::function<io::Result<platform::Turn>()>& try_once,
-                      const TurnClock& clock) {
+io::Problem wait_for_lock(const char* tool, const std::function<io::Result<platform::Attempt>()>& try_once,
+                      const LockClock& clock) {
     bool told = false;
     for (;;) {
-        io::Result<platform::Turn> tried = try_once();
-        if (tried.value != platform::Turn::held) return tried.problem;
+        io::Result<platform::Attempt> tried = try_once();
+        if (tried.value != platform::Attempt::held) return tried.problem;
         const std::chrono::steady_clock::duration waited = clock.waited();
-        if (waited >= std::chrono::seconds(turn_wait_limit_seconds)) {
+        if (waited >= std::chrono::seconds(lock_wait_limit_seconds)) {
             return {platform::folder_of("."), 0,
-                    "another run has kept its turn in this folder for " + std::to_string(turn_wait_limit_seconds) +
+                    "another run has kept its turn in this folder for " + std::to_string(lock_wait_limit_seconds) +
                         " seconds: " + tool + " gave up, and changed nothing"};
         }
         if (!told && waited >= std::chrono::seconds(1)) {
@@ -31,7 +31,7 @@ io::Problem take_turn(const char* tool, const std::function<io::Result<platform:
 }
 
 io::Problem lock_folder(platform::FolderLock& lock, const char* tool) {
-    return take_turn(tool, [&lock] { return lock.try_acquire(); });
+    return wait_for_lock(tool, [&lock] { return lock.try_acquire(); });
 }
 
 }  // namespace programs

@@ -1,5 +1,5 @@
 // How a run of either tool waits for the folder's lock: it tries again and again, says after a
-// second that it waits, and gives up after turn_wait_limit_seconds.
+// second that it waits, and gives up after lock_wait_limit_seconds.
 #pragma once
 
 #include "common/problem.h"
@@ -11,25 +11,25 @@
 namespace programs {
 
 // How long a run waits for the folder's lock before it gives up.
-inline constexpr int turn_wait_limit_seconds = 30;
+inline constexpr int lock_wait_limit_seconds = 30;
 
 // The time that a wait for the lock goes by: `pause` waits a little before the next try, and
 // `waited` tells how long has passed since the wait began. The host's is the steady clock and
 // platform::pause_briefly(); a test gives one whose time it moves itself, to reach the limits at
 // once.
-struct TurnClock {
+struct LockClock {
     std::function<void()> pause;
     std::function<std::chrono::steady_clock::duration()> waited;
 };
-TurnClock host_turn_clock();
+LockClock host_lock_clock();
 
 // Tries `try_once` until it takes the lock or fails, pausing between tries: after a second it
-// tells on standard error that `tool` waits for another run, and after turn_wait_limit_seconds
+// tells on standard error that `tool` waits for another run, and after lock_wait_limit_seconds
 // it gives up with a problem of the folder.
-io::Problem take_turn(const char* tool, const std::function<io::Result<platform::Turn>()>& try_once,
-                      const TurnClock& clock = host_turn_clock());
+io::Problem wait_for_lock(const char* tool, const std::function<io::Result<platform::Attempt>()>& try_once,
+                      const LockClock& clock = host_lock_clock());
 
-// Takes the lock of the current folder in `lock`, waiting as take_turn() does.
+// Takes the lock of the current folder in `lock`, waiting as wait_for_lock() does.
 io::Problem lock_folder(platform::FolderLock& lock, const char* tool);
 
 }  // namespace programs

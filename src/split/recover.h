@@ -1,6 +1,6 @@
 // The recovery of a run of lane_split that was stopped while it put its new lane images in
 // place (killed, or a console window closed), from the journal it left: every later run of
-// either tool makes it first, in the folder's turn, so that the four lane images are all old or
+// either tool makes it first, in the folder's lock, so that the four lane images are all old or
 // all new again before anything reads or replaces them.
 #pragma once
 
