@@ -11,7 +11,7 @@ LockClock host_lock_clock() {
 }
 
 io::Problem wait_for_lock(const char* tool, const std::function<io::Result<platform::Attempt>()>& try_once,
-                      const LockClock& clock) {
+                          const LockClock& clock) {
     bool told = false;
     for (;;) {
         io::Result<platform::Attempt> tried = try_once();

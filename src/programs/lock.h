@@ -27,7 +27,7 @@ LockClock host_lock_clock();
 // tells on standard error that `tool` waits for another run, and after lock_wait_limit_seconds
 // it gives up with a problem of the folder.
 io::Problem wait_for_lock(const char* tool, const std::function<io::Result<platform::Attempt>()>& try_once,
-                      const LockClock& clock = host_lock_clock());
+                          const LockClock& clock = host_lock_clock());
 
 // Takes the lock of the current folder in `lock`, waiting as wait_for_lock() does.
 io::Problem lock_folder(platform::FolderLock& lock, const char* tool);
