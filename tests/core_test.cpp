@@ -56,8 +56,12 @@ const WordCase word_cases[] = {
     {"HeaderWithoutNewline", "v2.0 raw", {}},
     {"LastLineWithoutNewline", "h\n01234567\n89abcdef", {"01234567", "89abcdef"}},
     {"CaseKeptAndCommentIgnored", "h\ndeadbeef  # start\n", {"deadbeef"}},
-    {"LongLineIsOneWord", "h\n0123456789ABCDEF0123456789ABCD\n11223344\n", {"01234567", "11223344"}},
-    {"LongHeaderIsSkippedWhole", "0123456789ABCDEF0123456789ABCD\nCAFEF00D\n", {"CAFEF00D"}},
+    {"LongLineIsOneWord",
+     "h\n01234567 ; a comment that goes on past all that the splitter looks ahead at, and on\n11223344\n",
+     {"01234567", "11223344"}},
+    {"LongHeaderIsSkippedWhole",
+     "a header that goes on past all that the splitter looks ahead at, and on\nCAFEF00D\n",
+     {"CAFEF00D"}},
     {"FirstLineIsAlwaysTheHeader", "11111111\n22222222\n", {"22222222"}},
     {"CrLfLikeLf", "h\r\nDEADBEEF\r\n0000000A\r\n", {"DEADBEEF", "0000000A"}},
     {"BlankLinesSkipped", "h\n\n \t\r\n11111111\n\r\n22222222\n   \n", {"11111111", "22222222"}},
@@ -91,6 +95,13 @@ TEST_P(Refusals, AreAProblemOfTheirLine) {
     EXPECT_EQ(split.problem.reason, GetParam().reason);
 }
 
+std::string starts_with(const std::string& what) {
+    return "the line starts with " + what +
+           ", where a word starts: Logisim would take it for a separator (od puts a blank before each word: take "
+           "them out with \"od -An -v -tx4 -w4 --endian=big FILE | tr -d ' '\" (or --endian=little), as the README "
+           "tells under \"Words in another format\")";
+}
+
 std::string too_short(int length) { return "a word needs eight characters, this line has " + std::to_string(length); }
 
 std::vector<RefusalCase> refusal_cases() {
@@ -100,8 +111,7 @@ std::vector<RefusalCase> refusal_cases() {
         {"SevenAtTheEnd", "h\n1234567", 2, too_short(7)},
         {"LineNumberCountsBlankLines", "h\n\n\n12\n", 4, too_short(2)},
         {"BlanksAfterDigits", "h\n12 \n", 2, too_short(3)},
-        {"IndentedWord", "h\n  DEADBEEF\n", 2,
-         "\"  DEADBE\" is not a word: a blank in it would shift its lane in the simulator"},
+        {"IndentedWord", "h\n  DEADBEEF\n", 2, starts_with("a blank")},
         // Nothing at all, not even a header: a crashed editor's file, not one to clear the lanes.
         {"Empty", "", 0, lane_split::empty_word_image},
         {"OnlyAByteOrderMark", "\xef\xbb\xbf", 0, lane_split::empty_word_image},
@@ -128,9 +138,12 @@ std::vector<RefusalCase> refusal_cases() {
             std::string word = "ABCDEF01", shown = word;
             word[at] = s.c;
             shown.replace(at, 1, s.shown);
-            cases.push_back(
-                {s.name + std::string("At") + std::to_string(at + 1), "h\n11111111\n" + word + " x\n", 3,
-                 "\"" + shown + "\" is not a word: " + s.what + " in it would shift its lane in the simulator"});
+            // A line that starts with a blank or a tab is told so, as od's words are.
+            const bool indented = at == 0 && (s.c == ' ' || s.c == '\t');
+            cases.push_back({s.name + std::string("At") + std::to_string(at + 1), "h\n11111111\n" + word + " x\n", 3,
+                             indented ? starts_with(s.what)
+                                      : "\"" + shown + "\" is not a word: " + s.what +
+                                            " in it would shift its lane in the simulator"});
         }
     }
     return cases;
@@ -174,7 +187,7 @@ const MoreWordsCase more_words_cases[] = {
     {"WordAfterOtherText", "v2.0 raw\n3c081001 ; 8D090000\n8d090000\n", 2, "\"8D090000\""},
     {"TrailingComment", "v2.0 raw\n3c081001 # lw $t1, 0($t0) 8d090000 4*0\n8d090000\n", 0, ""},
     {"OtherText", "v2.0 raw\n3c081001 ; load deadbeefs 8d09000 8d0900000 x*1 4* *1 4*g\n8d090000\n", 0, ""},
-    {"NoBlankAfterTheWord", "v2.0 raw\n3c0810018d090000\n8d090000;12345678\n", 0, ""},
+    {"NoBlankAfterTheWord", "v2.0 raw\n3c081001;8d090000\n8d090000;12345678\n", 0, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Split, MoreWords, testing::ValuesIn(more_words_cases),
@@ -244,6 +257,8 @@ const MistakeCase mistake_cases[] = {
      "h\n3c081001\n3c0810011\n8d0900000 \n",
      {"3c081001", "3c081001", "8d090000"},
      {{3, ninth("3c081001")}}},
+    // Fifteen digits may still be a word with a typo; sixteen are two words at least.
+    {"FifteenDigits", "h\n3c081001123456f\n", {"3c081001"}, {{2, ninth("3c081001")}}},
     {"AllAtOnce",
      "11111111\n0X3c0810\n3c081001 8d090000\n3c0810011\n",
      {"0X3c0810", "3c081001", "3c081001"},

@@ -65,7 +65,8 @@ const SplitCase split_cases[] = {
     {"CrLfWordImage", "v2.0 raw\r\nDEADBEEF\r\n01234567\r\n", {"DEADBEEF", "01234567"}},
     {"LastLineWithoutNewline", "v2.0 raw\nDEADBEEF\n01234567", {"DEADBEEF", "01234567"}},
     {"LongLinesCountOnce",
-     "0123456789ABCDEF0123456789ABCD\n01234567;89ABCDEF0123456789ABCD\nCAFEF00D\n",
+     "a header line longer than all that the splitter looks ahead at, and then some\n"
+     "01234567;89ABCDEF0123456789ABCD and on past what it looks ahead at\nCAFEF00D\n",
      {"01234567", "CAFEF00D"}},
     {"BlankLinesSkipped", "v2.0 raw\n\n  \t\nDEADBEEF\n\r\n", {"DEADBEEF"}},
     {"CommentRightAfterTheWord", "v2.0 raw\nDEADBEEF# first\n01234567 # second\n", {"DEADBEEF", "01234567"}},
@@ -545,7 +546,9 @@ std::vector<FailureCase> failure_cases() {
          "data.hex",
          "it is saved as UTF-16 (\"Unicode\"): save it as UTF-8 or ANSI (in Notepad: File, Save As, Encoding)"},
         {"IndentedWord", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\n\tDEADBEEF\n"); }, "data.hex:2",
-         "\"\\x09DEADBEE\" is not a word: a tab in it would shift its lane in the simulator"},
+         "the line starts with a tab, where a word starts: Logisim would take it for a separator (od puts a blank "
+         "before each word: take them out with \"od -An -v -tx4 -w4 --endian=big FILE | tr -d ' '\" (or "
+         "--endian=little), as the README tells under \"Words in another format\")"},
         {"CommentInAWordAfterManyWords",
          [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1000)) + "12x4#678\n" + image_of(numbered(5))); },
          "data.hex:1002", "\"12x4#678\" is not a word: a \"#\" in it would shift its lane in the simulator"},

@@ -72,7 +72,8 @@ std::vector<SavedCase> saved_cases() {
             cases.push_back({memory, form});
         }
     }
-    for (const char* memory : {"words-0", "words-1", "words-7", "words-8", "words-9", "runs", "gaps"}) {
+    // words-0, a memory of zeros, is saved as a single "0", which is no word (see Refused).
+    for (const char* memory : {"words-1", "words-7", "words-8", "words-9", "runs", "gaps"}) {
         cases.push_back({memory, "logisim-2.7.1.v2.0-raw"});
     }
     return cases;
@@ -137,6 +138,16 @@ const ReadCase read_cases[] = {
      "h\n# program start\n3c081001\n   # more\n\t#\n          # far in\n\n8d090000\n",
      {"3c081001", "8d090000"}},
     {"ByteOrderMarkBeforeTheHeader", "\xef\xbb\xbfv3.0 hex words plain\n1 2\n", {"00000001", "00000002"}},
+    // objcopy -O verilog --verilog-data-width 4, as it writes a RISC-V program linked at 0: an
+    // address counts words, and a gap between sections is zero words.
+    {"VerilogWords",
+     "@00000000\r\n100102B7 0002A303 \r\n@00000004\r\n00000013\r\n",
+     {"100102b7", "0002a303", "00000000", "00000000", "00000013"}},
+    // A program linked above 0 (MIPS at 0x400000): its first address is cell 0.
+    {"VerilogWordsFromTheirFirstAddress",
+     "@00100000\n3C081001 8D090000\n@00100003 // after a gap\n21290001\n",
+     {"3c081001", "8d090000", "00000000", "21290001"}},
+    {"VerilogSectionsThatMeet", "@0\n00000001\n@1\n00000002\n", {"00000001", "00000002"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Forms, Read, testing::ValuesIn(read_cases),
@@ -163,9 +174,37 @@ TEST_P(Refused, AtTheirLine) {
     }
 }
 
+const char see_readme[] = ", as the README tells under \"Words in another format\"";
+const char from_elf[] =
+    "make data.hex from the program's ELF file with \"objcopy -O verilog --verilog-data-width 4 -j .text\"";
+
 std::string address(const std::string& shown) {
-    return "the line starts with the address \"" + shown +
-           "\", not a word: save the listing without addresses, or as \"v3.0 hex words addressed\"";
+    return "the line starts with the address \"" + shown + "\", not a word, as in a listing: " + from_elf + see_readme;
+}
+
+std::string dump(const std::string& digits) {
+    return "the line holds " + digits +
+           " hex digits in a row, not a word of eight: a dump of many bytes a line, as \"xxd -p\" writes it (for a "
+           "word a line, \"xxd -p -c 4\" under a header line" +
+           see_readme + ")";
+}
+
+const std::string objdump = std::string("the line is from objdump's listing, not a word: ") + from_elf + see_readme;
+
+const std::string od_offset = std::string(
+                                  "the line starts with od's offset \"0000000\", not a word: write the words "
+                                  "alone, one a line, with \"od -An -v -tx4 -w4 --endian=big FILE | tr -d ' '\" "
+                                  "(or --endian=little)") +
+                              see_readme;
+
+const char verilog_bytes[] =
+    "it is Verilog hex of bytes (objcopy -O verilog), whose order in a word the file does not tell: make it of "
+    "words with objcopy -O verilog --verilog-data-width 4";
+
+std::string sixty_digits() {
+    std::string digits;
+    for (int n = 0; n < 6; ++n) digits += "3c0810018d";
+    return digits;
 }
 
 const char intel[] =
@@ -176,7 +215,37 @@ const RefusedCase refused_cases[] = {
     {"Address", "h\n00400000: 3c081001\n", 2, address("00400000")},
     {"ShortAddressWithoutBlank", "h\n3c081001\n400004:8d090000\n", 3, address("400004")},
     {"AddressBlankColon", "v2.0 raw\n0x00400000 : 3c081001\n", 2, address("00400000")},
-    {"LongAddress", "h\n0000000000400000: 3c081001\n", 2, address("00000000")},
+    {"LongAddress", "h\n0000000000400000: 3c081001\n", 2, address("0000000000400000")},
+    // objdump -d, whole or its lines of instructions alone.
+    {"ObjdumpFormatLine", "\nprog.elf:     file format elf32-tradbigmips\n\n", 2, objdump},
+    {"ObjdumpSection", "v2.0 raw\nDisassembly of section .text:\n", 2, objdump},
+    {"ObjdumpLabel", "v2.0 raw\n00400000 <main>:\n", 2, objdump},
+    {"ObjdumpInstruction", "v2.0 raw\n  400000:\t3c081001 \tlui\tt0,0x1001\n", 2, address("400000")},
+    // od with its offsets (under a header of the simulators', a line of values is a saved memory).
+    {"OdOffset", "h\n0000000 3c081001\n", 2, od_offset},
+    // xxd -p, 30 bytes a line, under a header and without one.
+    {"XxdUnderAHeader", "v2.0 raw\n" + sixty_digits() + "\n", 2, dump("60")},
+    {"XxdWithoutAHeader", sixty_digits() + "\n" + sixty_digits() + "\n", 1, dump("60")},
+    {"DigitsPastTheLookAhead", "v2.0 raw\n" + sixty_digits() + sixty_digits() + "\n", 2, dump("72 or more")},
+    {"TwoWordsWithoutABlank", "v2.0 raw\n3c0810018d090000\n", 2, dump("16")},
+    // Under a "v2.0 raw" header, a short value alone on its line is a typo, not a saved memory.
+    {"RawSevenDigitsAndAComment", "v2.0 raw\n3c081001\n8d09000   # lw $t1, 0($t0)\n21290001\n", 3,
+     "a word needs eight hex digits, and \"8d09000\" has 7"},
+    {"RawShortLine", "v2.0 raw\n3c081001\n8d090\n21290001\n", 3, "a word needs eight characters, this line has 5"},
+    // How Logisim 2.7.1 saves a memory of zeros (fixtures/simulator/words-0).
+    {"RawMemoryOfZeros", "v2.0 raw\n0\n", 2, "a word needs eight characters, this line has 1"},
+    // objcopy -O verilog: of bytes; a section that ends within a word; of another width.
+    {"VerilogBytes", "@00400000\n3C 08 10 01\n", 2, verilog_bytes},
+    {"VerilogSectionEndsWithinAWord", "@0\n00000013 0605\n", 2,
+     "\"0605\" has 4 hex digits, not a word's 8: the section ends within a word (end it on a multiple of four "
+     "bytes, such as with \".balign 4\")"},
+    {"VerilogHalfWords", "@0\n0013 0001\n", 2,
+     "\"0013\" has 4 hex digits, not a word's 8: make the file with objcopy -O verilog --verilog-data-width 4"},
+    {"VerilogAddressGoesBack", "@10\n00000001 00000002\n@11\n00000003\n", 3,
+     "the address \"@11\" goes back over words already read: lane_split reads the sections in the order of their "
+     "addresses, and does not move one"},
+    {"VerilogNotHex", "@0\n0000001x\n", 2, "\"0000001x\" is not a value of hex digits"},
+    {"VerilogAddressNotHex", "@0\n00000001\n@1g\n", 3, "\"@1g\" is not an address of hex digits"},
     {"SevenDigitsAndAComment", "h\n3c081001\n8d09000 # lw\n", 3,
      "a word needs eight hex digits, and \"8d09000\" has 7"},
     {"SevenDigitsAndBlanks", "h\n8d09000 \t\n", 2, "a word needs eight hex digits, and \"8d09000\" has 7"},

@@ -284,7 +284,7 @@ io::Problem LaneReader::read_raw_value() {
     RawWord word;
     const io::Shown shown = read_word(word, comment);
     if (std::string reason = word.refusal(shown, value_cells()); !reason.empty()) return fail(std::move(reason));
-    one_word_a_line_ = one_word_a_line_ && line_ != value_line_ && !word.is_run() && shown.length() == 8;
+    one_word_a_line_ = one_word_a_line_ && line_ != value_line_ && !word.is_run();
     value_line_ = line_;
     return start_run(word.count(), word.value());
 }

@@ -48,8 +48,10 @@ public:
     // The line read last.
     std::uint64_t line() const { return line_; }
 
-    // Whether every raw value read so far stood alone on its line as eight digits, with no
-    // count: what a list of one word a line holds. Told without the scanner.
+    // Whether every raw value read so far stood alone on its line, with no count: what a list of
+    // one word a line holds. A short value alone proves nothing, as a typo makes one, and the
+    // simulators' writers put several values on a line in every save of more than one.
+    // Told without the scanner.
     bool one_word_a_line() const { return one_word_a_line_; }
 
 private:

@@ -53,7 +53,8 @@ io::Result<std::uint64_t> first_not_zero(LaneReader& reader) {
     return {0, {}};
 }
 
-// The words up to the last that is not 0, each its eight hex digits.
+}  // namespace
+
 std::string text_of(const std::vector<std::uint32_t>& words) {
     std::size_t used = words.size();
     while (used > 0 && words[used - 1] == 0) --used;
@@ -61,8 +62,6 @@ std::string text_of(const std::vector<std::uint32_t>& words) {
     for (std::size_t n = 0; n < used; ++n) io::put_hex(&text[n * 8], 8, words[n]);
     return text;
 }
-
-}  // namespace
 
 Form form_of(io::Input& word_image) {
     LaneReader reader = reader_of(word_image);

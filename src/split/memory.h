@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace lane_split {
 
@@ -33,6 +34,9 @@ struct Memory {
     io::Problem problem;     // when set, the words must not be used
     std::uint64_t past = 0;  // the line of the first word past `limit` that is not 0, or 0
 };
+
+// `words` up to the last that is not 0, each its eight hex digits, as Memory::words holds them.
+std::string text_of(const std::vector<std::uint32_t>& words);
 
 // Reads up to `limit` words of a word image of the forms memory or raw, and past those only
 // as far as the first word that is not 0: a memory lists all its cells, zeros too.

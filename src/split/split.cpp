@@ -3,6 +3,8 @@
 #include "common/encoding.h"
 #include "common/images.h"
 #include "split/memory.h"
+#include "split/tool_outputs.h"
+#include "split/verilog.h"
 #include "split/word_lines.h"
 
 #include <algorithm>
@@ -164,17 +166,6 @@ io::Problem unsplit_at(std::uint64_t number) {
                                   " words were split; this line and the rest were not read");
 }
 
-// The hex digits that start a line, and whether they and any blanks after them end at a
-// colon: the address of an assembler's listing, which would be split as the word.
-std::string address_before_word(const Line& line, WordLines& lines) {
-    const int digits = static_cast<int>(std::find_if_not(line.text, line.text + line.kept, io::is_hex) - line.text);
-    if (digits == 0) return "";
-    int at = digits;
-    while (at < line.kept && is_blank(line.text[at])) ++at;
-    const bool colon = at < line.kept ? line.text[at] == ':' : !line.ended && lines.after_blanks(at == digits) == ':';
-    return colon ? std::string(line.text, static_cast<std::size_t>(digits)) : "";
-}
-
 // Whether the line's word is hex digits that end at a blank at position `end`, with only
 // blanks and maybe a comment after them: a word of fewer than eight digits.
 bool short_word(const Line& line, int end, WordLines& lines) {
@@ -190,12 +181,19 @@ constexpr char memory_of_bytes[] =
     "the header names a memory of bytes (\"v3.0 hex bytes\" without \"big-endian\" or \"little-endian\"), "
     "such as a lane image: lane_split splits a memory of 32-bit words";
 
+// The first characters of the line, as far as the splitter looks ahead, and whether that is
+// the whole line.
+WordLines::Ahead start_of(const Line& line, WordLines& lines) {
+    const std::string kept(line.text, static_cast<std::size_t>(line.length()));
+    if (line.ended) return {kept, true};
+    WordLines::Ahead rest = lines.rest_ahead();
+    return {kept + rest.text, rest.ends};
+}
+
 // Why the word of a line not taken plain cannot be one, or nothing when it can.
 std::string refusal(const Line& line, WordLines& lines) {
-    if (const std::string address = address_before_word(line, lines); !address.empty()) {
-        return "the line starts with the address " + io::quote(address.data(), address.size(), address.size()) +
-               ", not a word: save the listing without addresses, or as \"v3.0 hex words addressed\"";
-    }
+    const WordLines::Ahead start = start_of(line, lines);
+    if (std::string other = tool_output_refusal(start.text, start.ends); !other.empty()) return other;
     if (line.length() < word_chars) {
         return "a word needs eight characters, this line has " + std::to_string(line.length());
     }
@@ -237,6 +235,13 @@ void read_header(WordLines& lines, Split& result) {
         return;
     }
     const bool word = is_hex_word(line);
+    if (word && !line.ended) {
+        const WordLines::Ahead start = start_of(line, lines);
+        if (std::string dump = dump_refusal(start.text, start.ends); !dump.empty()) {
+            result.problem = at_line(1, std::move(dump));
+            return;
+        }
+    }
     if (!line.ended && !word) lines.skip_rest();
     if (word && (line.ended || lines.line_ends_here())) {
         result.header_word = warning_at(1, "the first line, " + io::quote(line.text, word_chars, word_chars) +
@@ -350,9 +355,8 @@ io::Problem start_again(io::Input& word_image) {
     return problem;
 }
 
-// Splits a memory as the simulator saved it.
-Split split_memory(io::Input& word_image) {
-    const Memory memory = read_memory(word_image, word_limit);
+// Splits the words of a memory, as read from a file that the simulator or objcopy wrote.
+Split split_memory(const Memory& memory) {
     if (memory.problem) return refused(memory.problem);
     Split result;
     LaneTexts lanes;
@@ -403,16 +407,19 @@ Split split(io::Input& input) {
     const io::Result<bool> empty = is_empty(word_image);
     if (empty.problem) return refused({io::word_image_name, 0, empty.problem.reason});
     if (empty.value) return refused({io::word_image_name, 0, empty_word_image});
+    const bool verilog = starts_verilog(word_image);
+    if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
+    if (verilog) return split_memory(read_verilog(word_image, word_limit));
     const Form form = form_of(word_image);
     if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
     if (form == Form::memory_of_bytes) return refused(at_line(1, memory_of_bytes));
-    if (form == Form::memory) return split_memory(word_image);
+    if (form == Form::memory) return split_memory(read_memory(word_image, word_limit));
     LinesSplit lines = split_lines(word_image);
     if (form != Form::raw || !lines.other_lines) return std::move(lines.split);
     if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
     if (!saved_by_simulator(word_image)) return std::move(lines.split);
     if (io::Problem problem = start_again(word_image)) return refused(std::move(problem));
-    return split_memory(word_image);
+    return split_memory(read_memory(word_image, word_limit));
 }
 
 }  // namespace lane_split

@@ -44,23 +44,26 @@ std::string summary(int words, const std::string& folder);
 
 // Reads `word_image` and makes the lane images: the "v2.0 raw" header, then for every word
 // characters 2k-1 and 2k of its eight in lane k. A UTF-8 byte order mark at its start is looked
-// past. A memory as the simulators save it (see memory.h) is read by their rules: its words up
-// to the last that is not 0, in lower case, at most word_limit; a word past those that is not 0
-// is warned of. "v3.0 hex bytes" without a byte order is refused.
+// past. A memory as the simulators save it (see memory.h), and Verilog hex of words as objcopy
+// writes it (see verilog.h), are read by their rules: their words up to the last that is not 0,
+// in lower case, at most word_limit; a word past those that is not 0 is warned of. "v3.0 hex
+// bytes" without a byte order, and Verilog hex of bytes, are refused.
 //
 // Any other word image is read one word a line. The first line is the header and is skipped
-// unread, but for an Intel HEX record, which is refused. Blank lines (only blanks, tabs and
-// carriage returns, maybe then a "#" comment) are skipped; a line holds a word from its first
-// column (after a 0x before eight hex digits), and whatever follows its eighth character is
-// ignored, though a second word there (eight hex digits, or a run COUNT*VALUE, after a blank
-// and before any "#") is warned of. A carriage return before a line feed belongs to the
-// terminator. A line that starts with an address and a colon, a short line, a word that holds
-// a character the simulator would take for a separator or a comment (blank, tab, vertical tab,
-// form feed, carriage return, "#"), or a read error is a problem; the split stops there, or at
-// the first line that is not blank after word_limit words, which is not read past. A word that
-// is not eight hex digits (a 0x before six, a letter beyond f, a ninth digit), a first line
-// that is a word rather than a header, and an image without a word are copied all the same,
-// and warned of.
+// unread, but for an Intel HEX record and a dump of many hex digits a line, which are refused.
+// Blank lines (only blanks, tabs and carriage returns, maybe then a "#" comment) are skipped; a
+// line holds a word from its first column (after a 0x before eight hex digits), and whatever
+// follows its eighth character is ignored, though a second word there (eight hex digits, or a
+// run COUNT*VALUE, after a blank and before any "#") is warned of. A carriage return before a
+// line feed belongs to the terminator. Another tool's line (a listing's address before the
+// word, objdump's own lines, od's offset, a blank or tab before the word, sixteen hex digits or
+// more in a row: see tool_outputs.h), a short line, a word that holds a character the
+// simulator would take for a separator or a comment (blank, tab, vertical tab, form feed,
+// carriage return, "#"), or a read error is a problem; the split stops there, or at the first
+// line that is not blank after word_limit words, which is not read past. A word that is not
+// eight hex digits (a 0x before six, a letter beyond f, a ninth digit), a first line that is a
+// word rather than a header, and an image without a word are copied all the same, and warned
+// of.
 Split split(io::Input& word_image);
 
 }  // namespace lane_split

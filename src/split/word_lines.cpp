@@ -99,6 +99,14 @@ char WordLines::after_blanks(bool digits) {
     return stop - in_.next < look_ahead ? '\n' : '\0';
 }
 
+WordLines::Ahead WordLines::rest_ahead() {
+    in_.fill_ahead(look_ahead + 1);
+    const std::ptrdiff_t left = in_.end - in_.next;
+    const char* const stop = in_.next + std::min<std::ptrdiff_t>(look_ahead, left);
+    const char* const end = std::find(in_.next, stop, '\n');
+    return {std::string(in_.next, end), end != stop || left <= look_ahead || *stop == '\n'};
+}
+
 void WordLines::skip_rest() {
     while (in_.next != in_.end || in_.refill()) {
         const auto size = static_cast<std::size_t>(in_.end - in_.next);

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <string>
 
 namespace lane_split {
 
@@ -96,6 +97,14 @@ public:
     // says that the line's start ended on one) and then any blanks, within look_ahead characters;
     // '\n' at the end of the input, '\0' where neither comes within them.
     char after_blanks(bool digits);
+
+    // What follows of the current line, up to look_ahead characters and without its line end,
+    // without reading it; and whether the line ends within them.
+    struct Ahead {
+        std::string text;
+        bool ends = false;
+    };
+    Ahead rest_ahead();
 
     // The next character, or -1 at the end, without reading it.
     int peek() { return in_.peek(); }

@@ -22,7 +22,8 @@ struct Model {
     std::uint64_t short_line = 0;
     int short_length = 0;
     std::uint64_t refused_line = 0;     // a word holding a separator or "#"
-    std::uint64_t address_line = 0;     // an address before the word
+    std::uint64_t tool_line = 0;        // another tool's line: a listing, a dump, od's words
+    std::string tool_reason;            // how its refusal starts
     std::uint64_t short_word_line = 0;  // a word of fewer than eight digits before a comment
     std::uint64_t intel_line = 0;
     std::uint64_t more_words_line = 0;
@@ -33,7 +34,7 @@ struct Model {
     std::uint64_t not_hex_line = 0;  // the first word that is not eight hex digits
     std::uint64_t ninth_line = 0;    // the first word of eight hex digits with a ninth after it
     bool other_lines = false;        // a data line read that is not a word of eight characters alone
-    enum class Form { lines, raw, memory, memory_of_bytes } form = Form::lines;
+    enum class Form { lines, raw, memory, memory_of_bytes, verilog } form = Form::lines;
     bool saved = false;  // lines of the simulator's values, read as it reads them
 };
 
@@ -150,7 +151,7 @@ bool read_saved(const std::string& text, std::size_t data, std::uint64_t header_
             const std::uint64_t n = std::stoull(count);
             const auto word = static_cast<std::uint32_t>(std::stoull(value, nullptr, 16));
             if (n > (std::uint64_t{1} << 24) - cells) return false;
-            one_a_line = one_a_line && on_line++ == 0 && star == std::string::npos && token.size() == 8;
+            one_a_line = one_a_line && on_line++ == 0 && star == std::string::npos;
             cells += n;
             for (std::uint64_t k = 0; k < n && words.size() < 1021; ++k) words.push_back(word);
             if (past == 0 && word != 0 && cells > 1021 && n > 0) past = header_line + 1 + i;
@@ -184,13 +185,31 @@ char after_blanks(const std::string& line, bool digits) {
     return at < line.size() ? line[at] : '\n';
 }
 
-bool is_address(const std::string& line) {
-    const std::string text = line.substr(0, 8);
-    const std::size_t digits = std::min(text.find_first_not_of(hex_digits), text.size());
-    if (digits == 0) return false;
-    const std::size_t at = std::min(text.find_first_not_of(" \t\r", digits), text.size());
-    if (at < text.size()) return text[at] == ':';
-    return line.size() > 8 && after_blanks(line, at == digits) == ':';
+// How the refusal of another tool's line starts, for a data line (without its line end); empty
+// for any other line. The splitter looks at the line's first eight characters and the 64 after
+// them, and past eight blanks, at the 64 after those blanks.
+std::string tool_refusal(const std::string& line) {
+    std::string rest = line.size() > 8 ? line.substr(8) : "";
+    if (line.size() >= 8 && line.find_first_not_of(" \t\r") >= 8) {
+        rest = rest.substr(std::min(rest.find_first_not_of(" \t\r"), rest.size()));
+    }
+    const std::string start = line.substr(0, 8) + rest.substr(0, 64);
+    const std::size_t indent = std::min(start.find_first_not_of(" \t"), start.size());
+    const std::size_t digits = std::min(start.find_first_not_of(hex_digits, indent), start.size());
+    const std::size_t colon = std::min(start.find_first_not_of(" \t", digits), start.size());
+    if (digits > indent && colon < start.size() && start[colon] == ':') return "the line starts with the address ";
+    if (!start.empty() && (start[0] == ' ' || start[0] == '\t')) return "the line starts with a";
+    const std::size_t lead = std::min(start.find_first_not_of(hex_digits), start.size());
+    if (start.rfind("Disassembly of section ", 0) == 0 || start.find(" file format ") != std::string::npos ||
+        (lead > 0 && start.compare(lead, 2, " <") == 0)) {
+        return "the line is from objdump's listing";
+    }
+    const std::size_t octal = std::min(start.find_first_not_of("01234567"), start.size());
+    if (octal == 7 && octal + 1 < start.size() && start[octal] == ' ' && is_hex(start[octal + 1])) {
+        return "the line starts with od's offset ";
+    }
+    if (lead >= 16) return "the line holds ";
+    return "";
 }
 
 bool is_short_word(const std::string& line, std::size_t end) {
@@ -228,6 +247,12 @@ void read_lines(const std::string& text, Model& model) {
         const std::string header = without_prefix(lines[0]);
         const std::size_t length = !header.empty() && header.back() == '\r' ? header.size() - 1 : header.size();
         model.header_word = length == 8 && only(header.substr(0, 8), hex_digits);
+        const std::size_t digits = std::min(header.substr(0, 72).find_first_not_of(hex_digits), header.size());
+        if (digits >= 16) {
+            model.tool_line = 1;
+            model.tool_reason = "the line holds ";
+            return;
+        }
         if (header.size() >= 8 && header[0] == ':' && only(header.substr(1, 7), hex_digits)) {
             model.intel_line = 1;
             return;
@@ -244,12 +269,13 @@ void read_lines(const std::string& text, Model& model) {
             model.first_unsplit = number;
             break;
         }
-        if (!plain && is_address(line)) {
-            model.address_line = number;
-            break;
-        }
         const bool ended = line.size() <= 8;
         const std::size_t length = ended && !line.empty() && line.back() == '\r' ? line.size() - 1 : line.size();
+        if (!plain && !tool_refusal(line.substr(0, ended ? length : line.size())).empty()) {
+            model.tool_line = number;
+            model.tool_reason = tool_refusal(line.substr(0, ended ? length : line.size()));
+            break;
+        }
         if (length < 8) {
             model.short_line = number;
             model.short_length = static_cast<int>(length);
@@ -278,7 +304,8 @@ Model model_of(const std::string& input) {
     const std::string text = input.compare(0, 3, byte_order_mark) == 0 ? input.substr(3) : input;
     std::size_t data = 0;
     model.form = form_of(text, data);
-    if (model.form == Model::Form::memory || model.form == Model::Form::memory_of_bytes) return model;
+    if (text.size() >= 2 && text[0] == '@' && is_hex(text[1])) model.form = Model::Form::verilog;
+    if (model.form != Model::Form::lines && model.form != Model::Form::raw) return model;
     model.utf16 = word_images::utf16(text);
     if (model.utf16) return model;
     read_lines(text, model);
@@ -335,7 +362,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check(split.problem.line == 1 && split.problem.reason.find("a memory of bytes") != std::string::npos);
         return 0;
     }
-    if (model.form == Model::Form::memory) {
+    if (model.form == Model::Form::memory || model.form == Model::Form::verilog) {
         check_memory(split);
         return 0;
     }
@@ -343,14 +370,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(model.utf16 == (split.problem && split.problem.reason == io::utf16_refusal));
     if (model.utf16) return 0;
     check(split.problem.line ==
-          model.short_line + model.refused_line + model.address_line + model.short_word_line + model.intel_line);
+          model.short_line + model.refused_line + model.tool_line + model.short_word_line + model.intel_line);
     if (model.short_line != 0) {
         check(split.problem.reason ==
               "a word needs eight characters, this line has " + std::to_string(model.short_length));
         return 0;
     }
     for (const auto& refused : {std::make_pair(model.refused_line, " is not a word: "),
-                                std::make_pair(model.address_line, "the line starts with the address "),
+                                std::make_pair(model.tool_line, model.tool_reason.c_str()),
                                 std::make_pair(model.short_word_line, "a word needs eight hex digits, and "),
                                 std::make_pair(model.intel_line, "it is an Intel HEX file")}) {
         if (refused.first == 0) continue;
