@@ -147,6 +147,8 @@ const ReadCase read_cases[] = {
     {"VerilogWordsFromTheirFirstAddress",
      "@00100000\n3C081001 8D090000\n@00100003 // after a gap\n21290001\n",
      {"3c081001", "8d090000", "00000000", "21290001"}},
+    // Zero words at a section's end are words of the program (a MIPS one that ends in nop).
+    {"VerilogKeepsZeroWordsAtTheEnd", "@0\n00000013 00000000\n00000000\n", {"00000013", "00000000", "00000000"}},
     {"VerilogSectionsThatMeet", "@0\n00000001\n@1\n00000002\n", {"00000001", "00000002"}},
 };
 

@@ -56,10 +56,8 @@ io::Result<std::uint64_t> first_not_zero(LaneReader& reader) {
 }  // namespace
 
 std::string text_of(const std::vector<std::uint32_t>& words) {
-    std::size_t used = words.size();
-    while (used > 0 && words[used - 1] == 0) --used;
-    std::string text(used * 8, '0');
-    for (std::size_t n = 0; n < used; ++n) io::put_hex(&text[n * 8], 8, words[n]);
+    std::string text(words.size() * 8, '0');
+    for (std::size_t n = 0; n < words.size(); ++n) io::put_hex(&text[n * 8], 8, words[n]);
     return text;
 }
 
@@ -83,6 +81,8 @@ Memory read_memory(io::Input& word_image, int limit) {
     if ((memory.problem = reader.start())) return memory;
     std::vector<std::uint32_t> words;
     if ((memory.problem = read_words(reader, static_cast<std::uint32_t>(limit), words))) return memory;
+    // A memory lists all its cells: those after its last word that is not 0 are left out.
+    while (!words.empty() && words.back() == 0) words.pop_back();
     memory.words = text_of(words);
     io::Result<std::uint64_t> past = first_not_zero(reader);
     memory.past = past.value;

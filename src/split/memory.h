@@ -35,7 +35,7 @@ struct Memory {
     std::uint64_t past = 0;  // the line of the first word past `limit` that is not 0, or 0
 };
 
-// `words` up to the last that is not 0, each its eight hex digits, as Memory::words holds them.
+// `words`, each its eight hex digits, as Memory::words holds them.
 std::string text_of(const std::vector<std::uint32_t>& words);
 
 // Reads up to `limit` words of a word image of the forms memory or raw, and past those only

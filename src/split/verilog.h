@@ -15,7 +15,8 @@ bool starts_verilog(io::Input& word_image);
 
 // Reads the words of a Verilog hex word image from its start, each at its address counted from
 // the first address of the file, gaps between sections as zero words; up to `limit` words, and
-// past those only as far as the first word that is not 0. Values of any width but eight digits,
+// past those only as far as the first word that is not 0. Unlike a saved memory, it holds just
+// the words of its sections, and zero words at their end are kept. Values of any width but eight digits,
 // and an address that goes back, are refused at their line.
 Memory read_verilog(io::Input& word_image, int limit);
 

@@ -327,8 +327,9 @@ void check(bool ok) {
 }
 
 // A memory that the image reader read: its lanes hold lower-case bytes, up to a last word that
-// is not 0, and nothing is warned of but a word past the limit and no word at all.
-void check_memory(const lane_split::Split& split) {
+// is not 0 where it lists all its cells (`trimmed`), and nothing is warned of but a word past the
+// limit and no word at all.
+void check_memory(const lane_split::Split& split, bool trimmed) {
     if (split.problem) return;
     check(split.words <= lane_split::word_limit && bool(split.no_words) == (split.words == 0));
     check(!split.header_word && !split.not_hex && !split.ninth_digit && !split.more_words);
@@ -341,7 +342,7 @@ void check_memory(const lane_split::Split& split) {
         }
         last_zero = last_zero && (split.words == 0 || lane.compare(lane.size() - 3, 2, "00") == 0);
     }
-    check(split.words == 0 || !last_zero);
+    check(split.words == 0 || !last_zero || !trimmed);
 }
 
 }  // namespace
@@ -363,7 +364,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         return 0;
     }
     if (model.form == Model::Form::memory || model.form == Model::Form::verilog) {
-        check_memory(split);
+        check_memory(split, model.form == Model::Form::memory);
         return 0;
     }
     // The refusal itself, not any message that quotes a line holding "UTF-16".
