@@ -70,8 +70,9 @@ constexpr char usage[] =
     "Usage: lane_join\n"
     "Joins data1.hex to data4.hex, four byte-wide memories saved from Logisim or Logisim-evolution in any of\n"
     "their text formats, in the current folder back into 32-bit words, data1.hex the most significant byte,\n"
-    "and writes them to standard output as a word image. It takes no arguments. The README installed with\n"
-    "it tells more.\n";
+    "and writes them to standard output as a word image. It takes no arguments. The manual page\n"
+    "lane_join(1) (lane_join.html on Windows) holds every rule and message, and the README installed\n"
+    "with it tells more.\n";
 
 }  // namespace
 

@@ -109,11 +109,12 @@ int run() {
 
 constexpr char usage[] =
     "Usage: lane_split\n"
-    "Splits data.hex, a word image (a header line, then a 32-bit word of eight hex digits a line, or a\n"
-    "32-bit memory as Logisim saves it), in the current folder into data1.hex to data4.hex, four\n"
-    "\"v2.0 raw\" images for Logisim's byte-wide memories, data1.hex the most significant byte of every\n"
-    "word. It takes no arguments and replaces the four lane images all together or not at all. The\n"
-    "README installed with it tells more.\n";
+    "Splits data.hex, a word image (a header line, then a 32-bit word of eight hex digits a line, a\n"
+    "32-bit memory as Logisim saves it, or objcopy's Verilog hex of words), in the current folder into\n"
+    "data1.hex to data4.hex, four \"v2.0 raw\" images for Logisim's byte-wide memories, data1.hex the\n"
+    "most significant byte of every word. It takes no arguments and replaces the four lane images all\n"
+    "together or not at all. The manual page lane_split(1) (lane_split.html on Windows) holds every rule\n"
+    "and message, and the README installed with it tells how to make data.hex from a program.\n";
 
 }  // namespace
 
