@@ -370,10 +370,10 @@ TEST_F(PosixEndToEnd, ReplacedLaneImageKeepsItsPermissions) {
 }
 
 // In a sticky directory that a group shares, where only a file's owner may replace it, a user
-// runs the tool with one lane image that another user owns: the rename that would replace it
-// fails after lane 1 is in place, yet nothing may change, the user's own lane images included,
-// and nothing of the run may stay behind. (Where all may write, as in /tmp, such a lane image
-// is refused before anything is written: shared_folder_test.)
+// runs the tool with one lane image that the folder's owner owns: the rename that would replace
+// it fails after lane 1 is in place, yet nothing may change, the user's own lane images included,
+// and nothing of the run may stay behind. (A lane image of any other user's there, as in /tmp, is
+// refused before anything is written: shared_folder_test.)
 TEST_F(PosixEndToEnd, ALaneImageThatTheUserMayNotReplaceChangesNothing) {
     constexpr uid_t user = 1, other_user = 65534;
     if (geteuid() != 0) GTEST_SKIP() << "running the tool as other users needs root";
@@ -383,7 +383,7 @@ TEST_F(PosixEndToEnd, ALaneImageThatTheUserMayNotReplaceChangesNothing) {
     }
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
-    ASSERT_EQ(chown(dir_.c_str(), 0, user), 0);
+    ASSERT_EQ(chown(dir_.c_str(), other_user, user), 0);
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
                               fs::perms::others_exec | fs::perms::sticky_bit);
     // Writable by all, so that the user may link to it: no link may be left of it.
