@@ -658,15 +658,23 @@ std::vector<FailureCase> failure_cases() {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Failures, testing::ValuesIn(failure_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// The case of `lane` made a symbolic link to `other`, another of the five files.
-FailureCase linked_to(const std::string& name, const std::string& lane, const std::string& other) {
+// Why lane_split refuses an image that is `own`, one of its own files, which holds `what`.
+std::string own_file(const std::string& own, const std::string& what) {
+    return "it is the same file as " + own + ", by a link or a second name: lane_split keeps " + what +
+           " there, and needs the word image and four lane images apart from it";
+}
+
+// The case of `lane` made a symbolic link to `other`, another of the five files, or one of
+// lane_split's own files, refused for `reason`.
+FailureCase linked_to(const std::string& name, const std::string& lane, const std::string& other,
+                      const std::string& reason = "") {
     return {name,
             [=](const fs::path& d) {
                 old_lanes_and(d, "v2.0 raw\nDEADBEEF\n");
                 fs::remove(d / lane);
                 fs::create_symlink(other, d / lane);
             },
-            lane, same_file_as(other)};
+            lane, reason.empty() ? same_file_as(other) : reason};
 }
 
 // Failures that links make, which only the POSIX build follows.
@@ -674,6 +682,15 @@ std::vector<FailureCase> link_failure_cases() {
     std::vector<FailureCase> cases = {
         linked_to("Lane1IsALinkToTheWordImage", "data1.hex", "data.hex"),
         linked_to("Lane3IsALinkToLane2", "data3.hex", "data2.hex"),
+        // The journal is made only once the lanes are ready: until then the link leads to no file.
+        linked_to("Lane1IsALinkToTheJournal", "data1.hex", ".lane_split.journal",
+                  own_file(".lane_split.journal", "its journal")),
+        linked_to("Lane4IsALinkToTheJournalThroughItsFolder", "data4.hex", "../work/.lane_split.journal",
+                  own_file(".lane_split.journal", "its journal")),
+        linked_to("Lane2IsALinkToTheLockFile", "data2.hex", ".lane_split.lock",
+                  own_file(".lane_split.lock", "the folder's lock")),
+        linked_to("WordImageIsALinkToTheLockFile", "data.hex", ".lane_split.lock",
+                  own_file(".lane_split.lock", "the folder's lock")),
         {"WordImageIsADanglingLink",
          [](const fs::path& d) {
              old_lanes_and(d, "");
