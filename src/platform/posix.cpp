@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -53,7 +54,8 @@ bool without_output = false;
 // later would take the lowest free number, and receive what is written to that stream. False
 // where it was open.
 bool stand_in_for(int fd) {
-    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) return false;
+    struct stat status {};
+    if (fstat(fd, &status) == 0 || errno != EBADF) return false;
     int opened = posix::open_again("/dev/null", O_RDWR);
     if (opened < 0) opened = posix::open_again("/", O_RDONLY);
     if (opened >= 0 && opened != fd) {
