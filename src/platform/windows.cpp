@@ -188,7 +188,7 @@ Started start() {
     _setmode(2, _O_BINARY);
     // Asked now, while standard output is open: lane_join closes it before it ends.
     owns_console_window();
-    const intptr_t output = _get_osfhandle(1);
+    const std::intptr_t output = _get_osfhandle(1);
     return {output == -1 || output == -2 ? problem("standard output", EBADF) : io::Problem{}};
 }
 
