@@ -77,11 +77,18 @@ constexpr char usage[] =
 }  // namespace
 
 int main(int argc, char** argv) {
-    platform::start();
+    platform::Started started = platform::start();
     const io::Arguments arguments = io::read_arguments(argc, argv, platform::windows_host);
     if (arguments.asked != io::Arguments::Asked::run) {
         return programs::finish(programs::answer(tool, arguments.asked, usage));
     }
     programs::warn_of_ignored(tool, arguments, "always joins data1.hex to data4.hex");
+    // The words would go nowhere: the lanes are not even read.
+    if (started.output) {
+        started.output.reason +=
+            ": it was closed when lane_join started, and the words go there: send them to a file "
+            "(lane_join > words.hex)";
+        return programs::finish(programs::report(tool, started.output));
+    }
     return programs::finish(run());
 }

@@ -11,6 +11,9 @@
 #include "split/replace.h"
 #include "split/split.h"
 
+#include <algorithm>
+#include <cctype>
+#include <cstring>
 #include <iterator>
 #include <string>
 #include <utility>
@@ -40,19 +43,61 @@ lane_split::Replaced split_and_replace(platform::FileSystem& files) {
     return replaced;
 }
 
+// The word image and the four lane images.
+constexpr const char* image_names[] = {io::word_image_name, io::lane_names[0], io::lane_names[1], io::lane_names[2],
+                                       io::lane_names[3]};
+
+// The files that lane_split keeps in the folder for itself, and what each holds.
+struct OwnFile {
+    const char* name;
+    const char* holds;
+};
+constexpr OwnFile own_files[] = {{io::journal_name, "its journal"}, {platform::lock_file_name, "the folder's lock"}};
+
+// Whether `path`, where the links of a name end, is the file `own` in this folder, `here`: in
+// letters of either case, as a folder may not tell them apart.
+bool names_own_file(const std::string& path, const char* own, const platform::FileIdentity& here) {
+    const std::string name = path.substr(path.find_last_of(platform::folder_separators()) + 1);
+    const auto lower = [](char c) { return std::tolower(static_cast<unsigned char>(c)); };
+    const bool same_name = std::equal(name.begin(), name.end(), own, own + std::strlen(own),
+                                      [&](char a, char b) { return lower(a) == lower(b); });
+    return same_name && platform::same_file(platform::identify(platform::folder_of(path)), here);
+}
+
+// An image must not be one of lane_split's own files either: a lane image put in place as the
+// journal would be removed with it, and the folder's lock would be written over. A link to the
+// journal leads to no file until the run makes one, so where each name's links end is compared
+// by its folder and name as well as by the file there.
+io::Problem own_file_aliased(platform::FileSystem& files,
+                             const platform::FileIdentity (&images)[std::size(image_names)]) {
+    const platform::FileIdentity here = platform::identify(".");
+    platform::FileIdentity owns[std::size(own_files)];
+    for (std::size_t k = 0; k < std::size(own_files); ++k) owns[k] = platform::identify(own_files[k].name);
+    for (std::size_t n = 0; n < std::size(image_names); ++n) {
+        const std::string end = files.target(image_names[n]).path;
+        for (std::size_t k = 0; k < std::size(own_files); ++k) {
+            if (!platform::same_file(images[n], owns[k]) && !names_own_file(end, own_files[k].name, here)) continue;
+            return {image_names[n], 0,
+                    std::string("it is the same file as ") + own_files[k].name +
+                        ", by a link or a second name: lane_split keeps " + own_files[k].holds +
+                        " there, and needs the word image and four lane images apart from it"};
+        }
+    }
+    return {};
+}
+
 // The word image and the four lane images must be five files: a lane image that is another of
 // them under a second name (a link, a hard link) would be written over by the other's image,
 // or write over the word image. The later name of the first such pair is the problem.
-io::Problem aliased() {
-    const char* const names[] = {io::word_image_name, io::lane_names[0], io::lane_names[1], io::lane_names[2],
-                                 io::lane_names[3]};
-    platform::FileIdentity files[std::size(names)];
-    for (std::size_t n = 0; n < std::size(names); ++n) files[n] = platform::identify(names[n]);
-    for (std::size_t later = 1; later < std::size(names); ++later) {
+io::Problem aliased(platform::FileSystem& files) {
+    platform::FileIdentity identities[std::size(image_names)];
+    for (std::size_t n = 0; n < std::size(image_names); ++n) identities[n] = platform::identify(image_names[n]);
+    if (io::Problem problem = own_file_aliased(files, identities)) return problem;
+    for (std::size_t later = 1; later < std::size(image_names); ++later) {
         for (std::size_t earlier = 0; earlier < later; ++earlier) {
-            if (!platform::same_file(files[earlier], files[later])) continue;
-            return {names[later], 0,
-                    std::string("it is the same file as ") + names[earlier] +
+            if (!platform::same_file(identities[earlier], identities[later])) continue;
+            return {image_names[later], 0,
+                    std::string("it is the same file as ") + image_names[earlier] +
                         ", by a link or a second name: lane_split needs five files, the word image and four "
                         "lane images of their own"};
         }
@@ -81,7 +126,7 @@ Outcome split_in_lock() {
     Outcome outcome{std::move(recovery.notice), std::move(recovery.warnings), {}};
     if (recovery.problem) {
         outcome.replaced.problems.push_back(std::move(recovery.problem));
-    } else if (io::Problem problem = aliased()) {
+    } else if (io::Problem problem = aliased(files)) {
         outcome.replaced.problems.push_back(std::move(problem));
     } else {
         outcome.replaced = split_and_replace(files);

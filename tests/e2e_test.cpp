@@ -152,6 +152,76 @@ const AskCase ask_cases[] = {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Asks, testing::ValuesIn(ask_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A tool started without one of its standard streams (a shell's <&-, >&- or 2>&-) must not let a
+// file that it opens take that stream's descriptor, where a word or a message written to the
+// stream would land in it: the lock file, kept here by a mount so that what lands in it stays
+// there, or a lane. lane_join, whose words would go nowhere, joins nothing and says so; lane_split
+// splits all the same, its messages lost and its status telling.
+struct ClosedStreamCase {
+    const char* name;
+    int descriptor;                 // closed as the tool starts: 0, 1 or 2
+    bool join;                      // lane_join on the lanes of two words; else lane_split, three words
+    bool bad_input;                 // lane 3, or the word image, with a value that does not fit
+    std::vector<std::string> args;  // lane_split's
+    int status;
+    std::string err;  // all that standard error says, where it is open
+};
+
+void PrintTo(const ClosedStreamCase& c, std::ostream* os) { *os << c.name; }
+
+class ClosedStreams : public EndToEnd, public testing::WithParamInterface<ClosedStreamCase> {};
+
+const std::string no_output = std::string("standard output: ") + std::strerror(EBADF);
+
+TEST_P(ClosedStreams, LeaveNoWordOrMessageInAFile) {
+    const ClosedStreamCase& c = GetParam();
+    const std::vector<std::string> old_words = numbered(2), new_words = numbered(3);
+    for (std::size_t k = 0; k < 4; ++k) write(lane_names[k], lanes_of(old_words)[k]);
+    write("data.hex", c.bad_input && !c.join ? "h\nDEADBEEF\n123\n" : image_of(new_words));
+    if (c.bad_input && c.join) write("data3.hex", "v2.0 raw\n1ff\n");
+    write(".lane_split.lock", "");
+    write_file(root_ / "lock", "");
+    if (!bind_mount(root_ / "lock", dir_ / ".lane_split.lock")) {
+        GTEST_SKIP() << "a bind mount needs root: " << std::strerror(errno);
+    }
+    auto expected = contents(dir_);
+    for (std::size_t k = 0; k < 4 && !c.join && c.status == 0; ++k) expected[lane_names[k]] = lanes_of(new_words)[k];
+    closed_ = c.descriptor;
+    const Outcome result = c.join ? run_join() : run_tool(c.args);
+    EXPECT_EQ(result.status, c.status) << result.err;
+    EXPECT_EQ(contents(dir_), expected) << "a word or a message landed in a file";
+    if (tool().native() || c.err.empty()) {
+        EXPECT_EQ(result.err, c.err.empty() ? "" : c.err + tool().eol);
+    } else {
+        // Wine starts a Windows program without a Unix descriptor on a handle of its own: the
+        // tool cannot tell it from standard output, whose writes then fail.
+        const std::string prefix = c.err.substr(0, c.err.find(no_output) + no_output.size());
+        EXPECT_EQ(result.err.rfind(prefix, 0), 0u) << result.err;
+        EXPECT_EQ(result.err.find('\n'), result.err.size() - 1) << result.err;
+    }
+    std::string joined = "v2.0 raw" + tool().eol;
+    for (const std::string& word : old_words) joined += word + tool().eol;
+    EXPECT_EQ(result.out, c.join && c.status == 0 ? joined : "");
+}
+
+const std::string words_go_nowhere =
+    "lane_join: " + no_output +
+    ": it was closed when lane_join started, and the words go there: send them to a file (lane_join > words.hex)";
+const ClosedStreamCase closed_stream_cases[] = {
+    {"LaneJoinWithoutStandardOutput", 1, true, false, {}, 1, words_go_nowhere},
+    {"LaneJoinWithoutStandardErrorOnABadLane", 2, true, true, {}, 1, ""},
+    {"LaneJoinWithoutStandardInput", 0, true, false, {}, 0, ""},
+    {"LaneSplitWithoutStandardError", 2, false, false, {}, 0, ""},
+    {"LaneSplitWithoutStandardErrorOnABadWordImage", 2, false, true, {}, 1, ""},
+    {"LaneSplitWithoutStandardOutput", 1, false, false, {}, 0, ""},
+    {"LaneSplitWithoutStandardInput", 0, false, false, {}, 0, ""},
+    // The null device in its place would take the version without a word of failure.
+    {"LaneSplitVersionWithoutStandardOutput", 1, false, false, {"--version"}, 1, "lane_split: " + no_output},
+};
+
+INSTANTIATE_TEST_SUITE_P(EndToEnd, ClosedStreams, testing::ValuesIn(closed_stream_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // Runs that split the words and warn of words left out.
 struct WarningCase {
     const char* name;
@@ -301,10 +371,10 @@ TEST_F(PosixEndToEnd, ReplacedLaneImageKeepsItsPermissions) {
 }
 
 // In a sticky directory that a group shares, where only a file's owner may replace it, a user
-// runs the tool with one lane image that another user owns: the rename that would replace it
-// fails after lane 1 is in place, yet nothing may change, the user's own lane images included,
-// and nothing of the run may stay behind. (Where all may write, as in /tmp, such a lane image
-// is refused before anything is written: shared_folder_test.)
+// runs the tool with one lane image that the folder's owner owns: the rename that would replace
+// it fails after lane 1 is in place, yet nothing may change, the user's own lane images included,
+// and nothing of the run may stay behind. (A lane image of any other user's there, as in /tmp, is
+// refused before anything is written: shared_folder_test.)
 TEST_F(PosixEndToEnd, ALaneImageThatTheUserMayNotReplaceChangesNothing) {
     constexpr uid_t user = 1, other_user = 65534;
     if (geteuid() != 0) GTEST_SKIP() << "running the tool as other users needs root";
@@ -314,7 +384,7 @@ TEST_F(PosixEndToEnd, ALaneImageThatTheUserMayNotReplaceChangesNothing) {
     }
     fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
-    ASSERT_EQ(chown(dir_.c_str(), 0, user), 0);
+    ASSERT_EQ(chown(dir_.c_str(), other_user, user), 0);
     fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
                               fs::perms::others_exec | fs::perms::sticky_bit);
     // Writable by all, so that the user may link to it: no link may be left of it.
@@ -591,15 +661,23 @@ std::vector<FailureCase> failure_cases() {
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Failures, testing::ValuesIn(failure_cases()),
                          [](const auto& info) { return info.param.name; });
 
-// The case of `lane` made a symbolic link to `other`, another of the five files.
-FailureCase linked_to(const std::string& name, const std::string& lane, const std::string& other) {
+// Why lane_split refuses an image that is `own`, one of its own files, which holds `what`.
+std::string own_file(const std::string& own, const std::string& what) {
+    return "it is the same file as " + own + ", by a link or a second name: lane_split keeps " + what +
+           " there, and needs the word image and four lane images apart from it";
+}
+
+// The case of `lane` made a symbolic link to `other`, another of the five files, or one of
+// lane_split's own files, refused for `reason`.
+FailureCase linked_to(const std::string& name, const std::string& lane, const std::string& other,
+                      const std::string& reason = "") {
     return {name,
             [=](const fs::path& d) {
                 old_lanes_and(d, "v2.0 raw\nDEADBEEF\n");
                 fs::remove(d / lane);
                 fs::create_symlink(other, d / lane);
             },
-            lane, same_file_as(other)};
+            lane, reason.empty() ? same_file_as(other) : reason};
 }
 
 // Failures that links make, which only the POSIX build follows.
@@ -607,6 +685,15 @@ std::vector<FailureCase> link_failure_cases() {
     std::vector<FailureCase> cases = {
         linked_to("Lane1IsALinkToTheWordImage", "data1.hex", "data.hex"),
         linked_to("Lane3IsALinkToLane2", "data3.hex", "data2.hex"),
+        // The journal is made only once the lanes are ready: until then the link leads to no file.
+        linked_to("Lane1IsALinkToTheJournal", "data1.hex", ".lane_split.journal",
+                  own_file(".lane_split.journal", "its journal")),
+        linked_to("Lane4IsALinkToTheJournalThroughItsFolder", "data4.hex", "../work/.lane_split.journal",
+                  own_file(".lane_split.journal", "its journal")),
+        linked_to("Lane2IsALinkToTheLockFile", "data2.hex", ".lane_split.lock",
+                  own_file(".lane_split.lock", "the folder's lock")),
+        linked_to("WordImageIsALinkToTheLockFile", "data.hex", ".lane_split.lock",
+                  own_file(".lane_split.lock", "the folder's lock")),
         {"WordImageIsADanglingLink",
          [](const fs::path& d) {
              old_lanes_and(d, "");

@@ -250,6 +250,11 @@ const std::string others_file =
 const std::string through_pub = "it leads to \"../pub/lane1.hex\", ";
 const fs::perms sticky_for_a_group = fs::perms::owner_all | fs::perms::group_all | fs::perms::others_read |
                                      fs::perms::others_exec | fs::perms::sticky_bit;
+// A lab's folder, 3770: its group may write, and new files take its group.
+const fs::perms lab_folder = fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid | fs::perms::sticky_bit;
+// A sticky folder that only its owner, the user, may write: no one else could have put a link there.
+const fs::perms sticky_for_its_owner = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                       fs::perms::others_read | fs::perms::others_exec | fs::perms::sticky_bit;
 // Lane 1 linked to the user's notes, or to a name in the other shared folder, by `owner`; that
 // name linked on to the user's notes, or a file there; lane 4 as a file. All of `owner`'s.
 Planted notes_by(uid_t owner) { return {"work/data1.hex", "../home/notes.txt", owner}; }
@@ -267,7 +272,26 @@ const SharedCase shared_cases[] = {
     {"TheUsersOwnLink", {notes_by(the_user)}, the_user, "", notes},
     {"TheFolderOwnersLink", {notes_by(its_owner)}, the_user, "", notes, its_owner},
     {"AnotherUsersLinkInAFolderNotSticky", {notes_by(another_user)}, the_user, "", notes, 0, fs::perms::all},
-    {"AnotherUsersLinkInAStickyFolderOfAGroup", {notes_by(another_user)}, the_user, "", notes, 0, sticky_for_a_group},
+    // A folder that a group may write is shared as one that all may write: others may put a link there.
+    {"AnotherUsersLinkInAStickyFolderOfAGroup",
+     {notes_by(another_user)},
+     the_user,
+     its_link,
+     "",
+     0,
+     sticky_for_a_group},
+    {"AnotherUsersLinkInALabFolder", {notes_by(another_user)}, the_user, its_link, "", its_owner, lab_folder},
+    {"AnotherUsersLinkInALabFolderRunAsRoot", {notes_by(another_user)}, 0, its_link, "", its_owner, lab_folder},
+    {"AnotherUsersLaneImageInALabFolder", {lane4_by(another_user)}, the_user, its_file, "", its_owner, lab_folder},
+    {"TheUsersOwnLinkInALabFolder", {notes_by(the_user)}, the_user, "", notes, its_owner, lab_folder},
+    {"TheFolderOwnersLinkInALabFolder", {notes_by(its_owner)}, the_user, "", notes, its_owner, lab_folder},
+    {"AnotherUsersLinkInAStickyFolderOnlyTheUserWrites",
+     {notes_by(another_user)},
+     the_user,
+     "",
+     notes,
+     the_user,
+     sticky_for_its_owner},
     {"AChainThroughAnotherUsersLink", {pub_by(the_user), on_by(another_user)}, the_user, through_pub + others_link, ""},
     {"AChainOfTheUsersOwnLinks", {pub_by(the_user), on_by(the_user)}, the_user, "", notes},
     {"AChainToAnotherUsersFile",
@@ -322,6 +346,20 @@ const SharedCase shared_reads[] = {
      the_user,
      "it leads to \"../pub/words.hex\", " + not_read,
      ""},
+    {"AnotherUsersLinkAsTheWordImageInALabFolder",
+     {word_image_by(another_user)},
+     the_user,
+     "it is " + not_read,
+     "",
+     its_owner,
+     lab_folder},
+    {"AnotherUsersLinkAsALaneToJoinInALabFolder",
+     {{"work/data3.hex", "../home/notes.txt", another_user}},
+     the_user,
+     "it is " + not_read,
+     "",
+     its_owner,
+     lab_folder},
     {"TheUsersOwnLinkAsTheWordImage", {word_image_by(the_user)}, the_user, "", ""},
     {"TheFolderOwnersLinkAsTheWordImage", {word_image_by(its_owner)}, the_user, "", "", its_owner},
 };

@@ -165,6 +165,7 @@ pid_t Workspace::start(const std::vector<std::string>& command, rlim_t file_size
         if (in_fd < 0 || out_fd < 0 || err_fd < 0 || dup2(in_fd, 0) < 0 || dup2(out_fd, 1) < 0 || dup2(err_fd, 2) < 0) {
             _exit(126);
         }
+        if (closed_ >= 0) close(closed_);
         if (user_ != 0 && (setgroups(0, nullptr) != 0 || setgid(user_) != 0 || setuid(user_) != 0)) _exit(126);
         if (chdir(dir_.c_str()) != 0) _exit(126);
         if (file_size_limit != RLIM_INFINITY) {

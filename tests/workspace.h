@@ -124,6 +124,7 @@ protected:
     fs::path dir_;        // the work directory
     fs::path stdout_to_;  // where programs write their standard output (default: a file under root_)
     uid_t user_ = 0;      // the user the programs run as, when not 0 (the tests must run as root)
+    int closed_ = -1;     // a standard descriptor, 0 to 2, that the programs start without
 
 private:
     // Where a program's standard output or error goes: the stem and then its process id.

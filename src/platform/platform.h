@@ -40,10 +40,21 @@ private:
     std::uint8_t* first_ = nullptr;  // its first slab, at a large page's boundary
 };
 
+// What start() found of the standard streams: the problem with standard output where the
+// process was started without it (a closed descriptor, as `lane_join >&-` leaves it), for a tool
+// whose results go there; empty otherwise.
+struct Started {
+    io::Problem output;
+};
+
 // Sets the process up before anything else: a write beyond a file-size limit fails like one
 // to a full disk instead of ending the process, and standard output and error take the
-// tools' own line ends.
-void start();
+// tools' own line ends. A standard stream that the process was started without is given the
+// null device before any file is opened, so that no file of the tools' takes its place and
+// receives the words or messages written there: what is written to standard error is then
+// lost, and writes to standard output fail as to a closed descriptor (see
+// File::standard_output()).
+Started start();
 
 // An open file, or standard output. Files that are written as text end each line the host's
 // way, "\r\n" on Windows: the tools write '\n' and this class makes the difference.
@@ -70,7 +81,8 @@ public:
     // the same file, with its owner, group, permissions and ACL.
     io::Problem rewrite(const std::string& path, Kind kind);
     io::Problem take_attributes(const io::Target& model) override;
-    // Takes the process's standard output, for writing text.
+    // Takes the process's standard output, for writing text; where the process was started
+    // without one, every write fails, as start() tells.
     static File standard_output();
 
     io::Read read(char* buffer, std::size_t size) override;

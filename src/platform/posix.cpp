@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace platform {
@@ -45,6 +46,25 @@ sigset_t interruptions;
 sigset_t mask_before;
 int deferrals = 0;
 
+// Whether the process was started without standard output.
+bool without_output = false;
+
+// Gives the standard descriptor `fd`, if the process was started without it, the null device
+// (or, where that cannot be opened, the root folder, which takes no write either): a file opened
+// later would take the lowest free number, and receive what is written to that stream. False
+// where it was open.
+bool stand_in_for(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) == 0 || errno != EBADF) return false;
+    int opened = posix::open_again("/dev/null", O_RDWR);
+    if (opened < 0) opened = posix::open_again("/", O_RDONLY);
+    if (opened >= 0 && opened != fd) {
+        dup2(opened, fd);
+        ::close(opened);
+    }
+    return true;
+}
+
 }  // namespace
 
 bool crlf_line_ends() { return false; }
@@ -77,10 +97,17 @@ io::Problem write_bytes(int fd, const std::string& path, const char* data, std::
     return {};
 }
 
-void start() {
+int standard_output_descriptor() { return without_output ? -1 : 1; }
+
+// The descriptors in their order, each taking the lowest free number: those below it are open.
+Started start() {
+    stand_in_for(0);
+    without_output = stand_in_for(1);
+    stand_in_for(2);
     signal(SIGXFSZ, SIG_IGN);
     sigemptyset(&interruptions);
     for (const int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE}) sigaddset(&interruptions, sig);
+    return {without_output ? problem("standard output", EBADF) : io::Problem{}};
 }
 
 // A signal held back here stays pending and, its action being the default, ends the process

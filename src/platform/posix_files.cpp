@@ -77,17 +77,19 @@ uid_t effective_user() {
 }
 
 // The problem with the link or file at `path`, that `status` tells of, if another user may have
-// put it in a lane image's way: in a sticky world-writable folder (/tmp, a lab's shared folder)
-// the kernel follows a link, and opens an existing file for writing, only if this user or the
-// folder's owner owns it (fs.protected_symlinks, fs.protected_regular). lane_split keeps those
-// rules whatever the system is set to, since it reaches the file by rename(), which neither
-// rule checks, and holds root to them as the kernel does; and the tools read nothing through
-// such a link either. `via` names the file at the end of links, which the refusal is about.
+// put it in a lane image's way: in a sticky world-writable folder (/tmp) the kernel follows a
+// link, and opens an existing file for writing, only if this user or the folder's owner owns it
+// (fs.protected_symlinks, fs.protected_regular). The tools keep that rule in a sticky folder that
+// its group may write too (a lab's shared folder, 1770 or 3770), where others may put a link as
+// well, and which Linux's rules cover only in part (fs.protected_regular=2, for files); they keep
+// it whatever the system is set to, since lane_split reaches the file by rename(), which neither
+// rule checks, and hold root to it as the kernel does; and the tools read nothing through such a
+// link either. `via` names the file at the end of links, which the refusal is about.
 io::Problem untrusted(const std::string& path, const struct stat& status, const std::string& via) {
     if (status.st_uid == effective_user()) return {};
     struct stat folder {};
     if (io::Problem unknown = holder_of(path, folder)) return unknown;
-    const bool shared = (folder.st_mode & (S_ISVTX | S_IWOTH)) == (S_ISVTX | S_IWOTH);
+    const bool shared = (folder.st_mode & S_ISVTX) != 0 && (folder.st_mode & (S_IWGRP | S_IWOTH)) != 0;
     if (!shared || status.st_uid == folder.st_uid) return {};
     const io::Cause cause = S_ISLNK(status.st_mode) ? io::Cause::others_link : io::Cause::others_file;
     return {path, 0, std::strerror(EACCES), cause, io::Severity::error, via};

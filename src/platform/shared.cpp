@@ -112,7 +112,7 @@ File::~File() { close(); }
 
 File File::standard_output() {
     File file;
-    file.fd_ = 1;
+    file.fd_ = standard_output_descriptor();
     file.path_ = "standard output";
     file.text_ = true;
     return file;

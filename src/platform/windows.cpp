@@ -175,7 +175,12 @@ io::Problem write_bytes(int fd, const std::string& path, const char* data, std::
     return {};
 }
 
-void start() {
+int standard_output_descriptor() { return 1; }
+
+// The C runtime keeps descriptors 0 to 2 for the standard streams even where the process has no
+// handle for one (it holds -2, or -1 in older runtimes, instead): no file that the tools open
+// takes their place, and a write to such a stream fails by itself.
+Started start() {
     InitializeCriticalSection(&interruptions);
     SetConsoleCtrlHandler(on_console_event, TRUE);
     // The tools make their own line ends: no translation by the runtime.
@@ -183,6 +188,8 @@ void start() {
     _setmode(2, _O_BINARY);
     // Asked now, while standard output is open: lane_join closes it before it ends.
     owns_console_window();
+    const std::intptr_t output = _get_osfhandle(1);
+    return {output == -1 || output == -2 ? problem("standard output", EBADF) : io::Problem{}};
 }
 
 // _sopen_s opens no directory (it fails with EACCES), so what it opens is a file, a device or
