@@ -251,6 +251,7 @@ TEST_P(StoppedRuns, AreUndoneOrFinishedBeforeTheLanesAreRead) {
     const std::string tag = "." + std::to_string(process) + "-0";
     lane_split::Journal journal;
     journal.process = process;
+    journal.version = ".lane_split.journal" + tag + ".tmp";
     for (std::size_t k = 0; k < 4; ++k) {
         const std::string lane = workspace::lane_names[k];
         const bool swapped = k < 2 || GetParam().placed;
