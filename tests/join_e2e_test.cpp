@@ -226,7 +226,7 @@ TEST_P(PosixFullOutput, IsReportedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixFullOutput, testing::Values(0, 113, 114, 100000));
 
-// A run of lane_split stopped halfway (killed, a power cut, a console window closed) leaves its
+// A run of lane_split stopped halfway (killed, or a console window closed) leaves its
 // journal, which lane_join finds before it reads: it undoes the run, or finishes it where all four
 // new images were in place, and says which. The folder is set up as such a run leaves it, lanes
 // 1 and 2 new with their old images kept beside them, lanes 3 and 4 old with their new images

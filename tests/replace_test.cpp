@@ -153,7 +153,7 @@ private:
     std::map<std::string, std::shared_ptr<File>> files_;
 };
 
-// The end of a run that was stopped, as SIGKILL or a power cut stops it.
+// The end of a run that was stopped, as SIGKILL stops it.
 struct Stopped {};
 
 // The calls made of a files, of which it makes those that `faults` name fail.
@@ -892,7 +892,7 @@ const AppearingCase appearing_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Replace, SavedMeanwhile, testing::ValuesIn(appearing_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A run stopped before one of the changes it makes of the folder, as SIGKILL or a power cut
+// A run stopped before one of the changes it makes of the folder, as SIGKILL
 // stops it, and then the recovery that the next run makes first, itself stopped before its
 // change `recovery_stop` (0: never) and then made again.
 struct StoppedRun {

@@ -531,7 +531,7 @@ TEST_F(PosixNoLocks, ALockFileOfARunningProcessIsWaitedFor) {
     EXPECT_FALSE(fs::exists(lock_file()));
 }
 
-// A run of lane_split killed (SIGKILL, as a power cut stops it) at any call that changes a file
+// A run of lane_split killed (SIGKILL) at any call that changes a file
 // or the folder leaves lanes that the next run, here lane_join, finds all old or all new: that
 // run finishes or undoes the killed one first, and says which. A run killed before its journal
 // was begun has changed no lane: it may leave only its temporary files beside them.

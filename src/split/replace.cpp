@@ -1,3 +1,21 @@
+// The replacement's protocol, with its journal (journal.cpp) and its recovery (recover.cpp), keeps
+// these invariants, which docs/design.md tells at more length:
+//  1. Write-ahead: every change of the folder that a recovery may have to undo is recorded in the
+//     journal before it is made: the start names each lane's target, temporary and copy and the
+//     digest of its new image; "aside K" precedes an old image's second name; "writing K" precedes
+//     the emptying of a target written in place, and "written K" follows its whole new image.
+//  2. The journal changes only by whole versions renamed over it (JournalFile::commit()): a kill
+//     leaves one version or the next, never part of one.
+//  3. The commit point is the version with "placed": before it a recovery undoes, from it on it
+//     finishes.
+//  4. A recovery finishes or undoes exactly the recorded steps, each decided from what the files
+//     hold now, and removes the journal last. A digest only tells whether a file holds the run's
+//     new image; an old image goes back only over what the run (or a recovery) put there.
+//  5. The recovery acts only on the lane images and on names of the run's pattern beside them,
+//     moves and removes only files, and reads a bounded journal.
+//  6. A journal that breaks 2 or 5 stops both tools with nothing changed, until the user has looked.
+//  7. A failed undo keeps the journal, for the next run to finish.
+//  8. Nothing is synced: a power cut is outside these.
 #include "split/replace.h"
 
 #include "common/fingerprint.h"
