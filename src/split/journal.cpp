@@ -170,29 +170,40 @@ io::Problem JournalFile::start(Journal journal) {
     if (version_.empty()) return {io::journal_name, 0, "no name beside it is free for its new versions"};
     journal.version = version_;
     text_ = journal_start(journal);
-    return commit(true);
+    return put(Version::first);
 }
 
 io::Problem JournalFile::add(const std::string& entry) {
     text_ += entry;
-    return commit(false);
+    return put(Version::next);
 }
+
+io::Problem JournalFile::commit(const std::string& entry) {
+    text_ += entry;
+    return put(Version::last);
+}
+
+io::Problem JournalFile::remove_version() { return files_.exists(version_) ? files_.remove(version_) : io::Problem{}; }
 
 io::Problem JournalFile::remove() { return files_.remove(io::journal_name); }
 
 // Writes the journal's text whole to its version's file and moves that over the journal: the
-// journal's commit point, before which it is the version before, or none for the first. The first
-// takes only a free name, so that no file that came there is replaced. A problem names the journal.
-io::Problem JournalFile::commit(bool first) {
+// moment it takes the journal's name is its commit, before which the journal is the version
+// before (none, for the first). The first takes only a free name, so that no file that came there
+// is replaced. The last is swapped with the journal where the host can, which leaves the version
+// before in the version's file, for remove_version(): ext4 writes out a file renamed over another
+// before the rename returns, and not one swapped with it. A problem names the journal.
+io::Problem JournalFile::put(Version version) {
     io::Result<std::unique_ptr<platform::Writer>> made = files_.create(version_, platform::Kind::record);
     io::Problem problem = std::move(made.problem);
     if (!problem) {
         problem = made.value->write(text_.data(), text_.size());
         const io::Problem closed = made.value->close();
         if (!problem) problem = closed;
-        if (!problem) {
-            problem = first ? files_.rename_to_free_name(version_, io::journal_name)
-                            : files_.rename(version_, io::journal_name);
+        if (!problem && version == Version::first) problem = files_.rename_to_free_name(version_, io::journal_name);
+        if (!problem && version == Version::next) problem = files_.rename(version_, io::journal_name);
+        if (!problem && version == Version::last && files_.exchange(version_, io::journal_name)) {
+            problem = files_.rename(version_, io::journal_name);
         }
         if (problem && files_.exists(version_)) files_.remove(version_);
     }

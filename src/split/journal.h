@@ -80,11 +80,19 @@ public:
     io::Problem start(Journal journal);
     // Records an entry: the journal is then the new version, or, on a failure, the one before.
     io::Problem add(const std::string& entry);
-    // Removes the journal, once the run is over.
+    // The same for the run's last entry, its commit, which may leave the version before in the
+    // version's file until remove_version().
+    io::Problem commit(const std::string& entry);
+    // Removes what is left of the journal once the run is over: the version's file, and then the
+    // journal itself.
+    io::Problem remove_version();
     io::Problem remove();
+    // The name of the version's file.
+    const std::string& version() const { return version_; }
 
 private:
-    io::Problem commit(bool first);
+    enum class Version { first, next, last };
+    io::Problem put(Version version);
 
     platform::FileSystem& files_;
     std::string text_;

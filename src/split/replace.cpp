@@ -202,7 +202,7 @@ void put_all_in_place(FileSystem& files, JournalFile& journal, std::array<Lane, 
         take_all_back(files, lanes, k + 1, problems);
         return;
     }
-    if (io::Problem problem = journal.add(placed_entry)) {
+    if (io::Problem problem = journal.commit(placed_entry)) {
         problems.push_back(std::move(problem));
         take_all_back(files, lanes, lanes.size(), problems);
     }
@@ -224,14 +224,16 @@ Journal journal_of(FileSystem& files, const std::array<Lane, 4>& lanes, const st
     return journal;
 }
 
+// Adds the warning of a file of the run's, `path`, that `removed` could not remove.
+void warn_unless_removed(const io::Problem& removed, const std::string& path, std::vector<io::Problem>& warnings) {
+    if (removed) warnings.push_back(io::warning(path, 0, "could not be removed: " + io::told_reason(removed)));
+}
+
 // Removes what is left of temporaries and old images once the run is over.
 void clean_up(FileSystem& files, const std::array<Lane, 4>& lanes, std::vector<io::Problem>& warnings) {
     for (const Lane& lane : lanes) {
         for (const std::string* path : {&lane.temporary, &lane.backup}) {
-            if (path->empty()) continue;
-            if (const io::Problem problem = files.remove(*path)) {
-                warnings.push_back(io::warning(*path, 0, "could not be removed: " + io::told_reason(problem)));
-            }
+            if (!path->empty()) warn_unless_removed(files.remove(*path), *path, warnings);
         }
     }
 }
@@ -257,10 +259,10 @@ void end_journal(JournalFile& journal, Replaced& replaced) {
     if (replaced.problems.size() > 1) {
         replaced.notice = io::notice(std::string(io::journal_name) +
                                      " is kept: the next run of lane_split or lane_join puts back what it tells of");
-    } else if (const io::Problem problem = journal.remove()) {
-        replaced.warnings.push_back(
-            io::warning(io::journal_name, 0, "could not be removed: " + io::told_reason(problem)));
+        return;
     }
+    warn_unless_removed(journal.remove_version(), journal.version(), replaced.warnings);
+    warn_unless_removed(journal.remove(), io::journal_name, replaced.warnings);
 }
 
 }  // namespace
