@@ -999,13 +999,13 @@ TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
     EXPECT_GT(stops, 0);
 }
 
-// The folder as a run on the MoveAside file system with old images leaves it, stopped before
-// its first change after which `wanted` holds of the folder.
+// The folder as a run on `file_system` with the old images `old` leaves it, stopped before its
+// first change after which `wanted` holds of the folder.
 template <typename Wanted>
-std::optional<Folder> stopped_where(Wanted wanted) {
+std::optional<Folder> stopped_on(const Offers& file_system, const OldImages& old, Wanted wanted) {
     for (int stop = 1; stop < 200; ++stop) {
-        MemoryFileSystem files(file_systems[2], student, {});
-        put_old_images(old_image_sets[1], files.folder);
+        MemoryFileSystem files(file_system, *old.user, {});
+        put_old_images(old, files.folder);
         files.log.stop_at = stop;
         try {
             lane_split::replace_lanes(files, new_images);
@@ -1014,6 +1014,12 @@ std::optional<Folder> stopped_where(Wanted wanted) {
         if (wanted(files.folder)) return files.folder;
     }
     return std::nullopt;
+}
+
+// The same on the MoveAside file system with old images.
+template <typename Wanted>
+std::optional<Folder> stopped_where(Wanted wanted) {
+    return stopped_on(file_systems[2], old_image_sets[1], wanted);
 }
 
 // The stopped run's journal is of a process that runs still (a run of another Windows session,
@@ -1034,6 +1040,18 @@ TEST(Stops, OfARunThatGoesOnAreLeftToIt) {
     EXPECT_EQ(next.folder.listing(), stopped->listing());
 }
 
+// What the recovery `r` leaves in `next` where lane 1 was saved as `saved` since the stop: the
+// lane as saved, and its old image kept beside it and told of.
+void expect_saved_lane1_kept(MemoryFileSystem& next, const lane_split::Recovery& r, const std::string& saved) {
+    EXPECT_FALSE(r.problem) << r.problem.reason;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(io::message("lane_split", r.warnings[0]),
+              "lane_split: data1.hex.4242-0.old: warning: kept: it may hold the image that data1.hex held before a "
+              "run of lane_split that was stopped, and data1.hex has changed since");
+    EXPECT_EQ(next.folder[std::string("data1.hex")]->text, saved);
+    EXPECT_EQ(next.folder[std::string("data1.hex.4242-0.old")]->text, old_images[0]);
+}
+
 // A lane image that changed after the run was stopped (the simulator saved a memory under its
 // name) is left as it is, and the old image that the run had moved aside is kept and told of,
 // not removed: it may be the only copy of what the lane held.
@@ -1046,13 +1064,7 @@ TEST(Stops, KeepAnOldImageWhoseLaneChangedSince) {
     next.folder = *stopped;
     next.folder.put("data1.hex", copy_of(student, saved));
     const lane_split::Recovery r = lane_split::recover(next);
-    EXPECT_FALSE(r.problem) << r.problem.reason;
-    ASSERT_EQ(r.warnings.size(), 1u);
-    EXPECT_EQ(io::message("lane_split", r.warnings[0]),
-              "lane_split: data1.hex.4242-0.old: warning: kept: it may hold the image that data1.hex held before a "
-              "run of lane_split that was stopped, and data1.hex has changed since");
-    EXPECT_EQ(next.folder[std::string("data1.hex")]->text, saved);
-    EXPECT_EQ(next.folder[std::string("data1.hex.4242-0.old")]->text, old_images[0]);
+    expect_saved_lane1_kept(next, r, saved);
     EXPECT_FALSE(next.folder.has(io::journal_name));
 }
 
@@ -1068,23 +1080,6 @@ TEST_P(FailedUndos, AreFinishedByTheNextRun) {
     EXPECT_TRUE(recovery.warnings.empty()) << recovery.warnings.front().reason;
     EXPECT_NE(recovery.notice.reason.find("it is undone"), std::string::npos) << recovery.notice.reason;
     EXPECT_EQ(next.folder.listing(), r.before);
-}
-
-// The folder as a run on `file_system` with the old images `old` leaves it, stopped before its
-// first change after which `wanted` holds of the folder.
-template <typename Wanted>
-std::optional<Folder> stopped_on(const Offers& file_system, const OldImages& old, Wanted wanted) {
-    for (int stop = 1; stop < 200; ++stop) {
-        MemoryFileSystem files(file_system, *old.user, {});
-        put_old_images(old, files.folder);
-        files.log.stop_at = stop;
-        try {
-            lane_split::replace_lanes(files, new_images);
-        } catch (const Stopped&) {
-        }
-        if (wanted(files.folder)) return files.folder;
-    }
-    return std::nullopt;
 }
 
 // The journal's text in `folder`, or "" where it has none.
@@ -1116,13 +1111,7 @@ TEST_P(SavedOverALaneWrittenInPlace, IsKeptWithTheCopyOfItsOldImage) {
     next.folder = *stopped;
     next.folder[std::string("data1.hex")]->text = saved;
     const lane_split::Recovery r = lane_split::recover(next);
-    EXPECT_FALSE(r.problem) << r.problem.reason;
-    ASSERT_EQ(r.warnings.size(), 1u);
-    EXPECT_EQ(io::message("lane_split", r.warnings[0]),
-              "lane_split: data1.hex.4242-0.old: warning: kept: it may hold the image that data1.hex held before a "
-              "run of lane_split that was stopped, and data1.hex has changed since");
-    EXPECT_EQ(next.folder[std::string("data1.hex")]->text, saved);
-    EXPECT_EQ(next.folder[std::string("data1.hex.4242-0.old")]->text, old_images[0]);
+    expect_saved_lane1_kept(next, r, saved);
     for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(next.folder[lane_names[k]]->text, old_images[k]) << lane_names[k];
     EXPECT_FALSE(next.folder.has(io::journal_name));
 }

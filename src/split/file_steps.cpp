@@ -76,17 +76,18 @@ bool is_name_beside(const std::string& name, const std::string& stem, long proce
     return false;
 }
 
+// The process is read as the digits after STEM. up to the first '-', as name_beside() writes it.
 bool is_any_name_beside(const std::string& name, const std::string& stem, const char* suffix) {
-    const std::size_t start = stem.size() + 1, end = name.size() - std::min(name.size(), std::strlen(suffix));
-    const std::size_t dash = name.find('-', start);
-    if (name.compare(0, stem.size(), stem) != 0 || name.size() <= start || name[stem.size()] != '.' ||
-        dash == std::string::npos || dash >= end || dash == start ||
-        name.compare(end, std::string::npos, suffix) != 0) {
+    const std::size_t start = stem.size() + 1, dash = name.find('-', start);
+    if (name.compare(0, start, stem + ".") != 0 || dash == std::string::npos || dash == start || dash - start > 9) {
         return false;
     }
-    const std::string digits = name.substr(start, dash - start);
-    if (digits.size() > 19 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
-    return is_name_beside(name, stem, std::stol(digits), suffix);
+    long process = 0;
+    for (std::size_t at = start; at < dash; ++at) {
+        if (name[at] < '0' || name[at] > '9') return false;
+        process = process * 10 + (name[at] - '0');
+    }
+    return is_name_beside(name, stem, process, suffix);
 }
 
 io::Result<Made> create_beside(FileSystem& files, const std::string& stem, const char* suffix, Kind kind) {
