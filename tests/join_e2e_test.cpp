@@ -323,9 +323,9 @@ protected:
         const auto before = workspace::contents(dir_);
         const std::string message = ".lane_split.journal: " + said +
                                     ": the tools leave the lane images as they are, which a run of lane_split that "
-                                    "was stopped (by a power cut, perhaps) may have left part old, part new; "
-                                    "data2.hex.77-0.tmp may hold old images: check them, or make them anew by "
-                                    "running lane_split (which never writes data.hex), once this journal is removed" +
+                                    "was stopped (by a power cut, perhaps) may have left part old, part new: check "
+                                    "them, or make them anew with lane_split (which never writes data.hex), once "
+                                    "this journal is removed; data2.hex.77-0.tmp may hold old images" +
                                     tool().eol;
         const Outcome joined = run_join();
         EXPECT_EQ(joined.status, 1);

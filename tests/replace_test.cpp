@@ -1165,11 +1165,11 @@ TEST_P(TamperedJournals, AreToldOfAndChangeNothing) {
     EXPECT_EQ(io::message("lane_join", r.problem),
               std::string("lane_join: .lane_split.journal: ") + GetParam().said +
                   ": the tools leave the lane images as they are, which a run of lane_split that was stopped (by a "
-                  "power cut, perhaps) may have left part old, part new; data1.hex.4242-0.old, data1.hex.4242-0.tmp, " +
+                  "power cut, perhaps) may have left part old, part new: check them, or make them anew with "
+                  "lane_split (which never writes data.hex), once this journal is removed; data1.hex.4242-0.old, "
+                  "data1.hex.4242-0.tmp, " +
                   GetParam().also +
-                  "data2.hex.4242-0.tmp, data3.hex.4242-0.tmp, data4.hex.4242-0.tmp may hold old images: check them, "
-                  "or make them anew by running lane_split (which never writes data.hex), once this journal is "
-                  "removed");
+                  "data2.hex.4242-0.tmp, data3.hex.4242-0.tmp, data4.hex.4242-0.tmp may hold old images");
     EXPECT_FALSE(r.notice);
     EXPECT_EQ(next.folder.listing(), before);
     EXPECT_TRUE(next.log.misuses.empty()) << next.log.misuses.front();

@@ -224,10 +224,9 @@ io::Problem unreadable(platform::FileSystem& files, const std::string& what) {
     return {io::journal_name, 0,
             what +
                 ": the tools leave the lane images as they are, which a run of lane_split that was stopped (by "
-                "a power cut, perhaps) may have left part old, part new" +
-                left +
-                ": check them, or make them anew by running lane_split (which never writes data.hex), once this "
-                "journal is removed"};
+                "a power cut, perhaps) may have left part old, part new: check them, or make them anew with "
+                "lane_split (which never writes data.hex), once this journal is removed" +
+                left};
 }
 
 io::Result<std::optional<std::string>> read_journal_file(platform::FileSystem& files) {
