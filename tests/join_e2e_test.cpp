@@ -375,4 +375,28 @@ TEST_F(PosixLinkedJournals, AreToldOfAsNoFile) {
     }
 }
 
+// A link under a name that the journal records, where the killed run kept lane 1's old image:
+// moved back, it would put the file it leads to in lane 1's place. Both tools refuse it, with the
+// journal kept, and change nothing.
+TEST_F(PosixLinkedJournals, UnderARecordedNameAreNotMoved) {
+    for (int k = 1; k < 4; ++k) write(workspace::lane_names[k], word_images::lanes_of(word_images::numbered(2))[k]);
+    write("data.hex", word_images::image_of(word_images::numbered(3)));
+    write("keep.txt", "a file of the user's\n");
+    fs::create_symlink("keep.txt", dir_ / "data1.hex.1999999996-0.old");
+    write(".lane_split.journal", journal_with_aside("data1.hex.1999999996-0.old"));
+    const auto before = workspace::contents(dir_);
+    const std::string message =
+        "data1.hex.1999999996-0.old: it is no file (a link, perhaps), and the recovery moves and removes only "
+        "files: a run of lane_split that was stopped halfway could not be finished or undone (.lane_split.journal "
+        "tells of it, for the next run to try again)\n";
+    const Outcome joined = run_join();
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_EQ(joined.out, "");
+    EXPECT_EQ(joined.err, "lane_join: " + message);
+    const Outcome split = run_tool();
+    EXPECT_EQ(split.status, 1);
+    EXPECT_EQ(split.err, "lane_split: " + message);
+    EXPECT_EQ(workspace::contents(dir_), before);
+}
+
 }  // namespace
