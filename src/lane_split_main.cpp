@@ -145,6 +145,7 @@ int run() {
     for (const std::vector<io::Problem>* list : {&outcome.warnings, &replaced.problems, &replaced.warnings}) {
         for (const io::Problem& problem : *list) platform::print_error(io::message(tool, problem));
     }
+    if (replaced.notice) platform::print_error(io::message(tool, replaced.notice));
     // A window of its own closes with the run: nothing else there would show that it worked.
     if (replaced.problems.empty() && platform::owns_console_window()) {
         platform::print_error(lane_split::summary(replaced.words, platform::folder_of(".")));

@@ -226,7 +226,7 @@ TEST_P(PosixFullOutput, IsReportedWithItsReason) {
 
 INSTANTIATE_TEST_SUITE_P(Posix, PosixFullOutput, testing::Values(0, 113, 114, 100000));
 
-// A run of lane_split stopped halfway (killed, a power cut, a console window closed) leaves its
+// A run of lane_split stopped halfway (killed, or a console window closed) leaves its
 // journal, which lane_join finds before it reads: it undoes the run, or finishes it where all four
 // new images were in place, and says which. The folder is set up as such a run leaves it, lanes
 // 1 and 2 new with their old images kept beside them, lanes 3 and 4 old with their new images
@@ -251,6 +251,7 @@ TEST_P(StoppedRuns, AreUndoneOrFinishedBeforeTheLanesAreRead) {
     const std::string tag = "." + std::to_string(process) + "-0";
     lane_split::Journal journal;
     journal.process = process;
+    journal.version = ".lane_split.journal" + tag + ".tmp";
     for (std::size_t k = 0; k < 4; ++k) {
         const std::string lane = workspace::lane_names[k];
         const bool swapped = k < 2 || GetParam().placed;
@@ -285,5 +286,117 @@ const StoppedRunCase stopped_run_cases[] = {{"Undone", false}, {"Finished", true
 
 INSTANTIATE_TEST_SUITE_P(LaneJoin, StoppedRuns, testing::ValuesIn(stopped_run_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A journal that no run of lane_split left so (cut short, empty as a power cut may leave it, of
+// something else, 64 MiB, naming a file outside the folder): lane_join joins nothing, lane_split
+// replaces nothing, both say what they found and what to do, and the folder stays as it was.
+struct UnreadableJournalCase {
+    const char* name;
+    void (*make)(const fs::path& journal);
+    const char* said;
+};
+
+void PrintTo(const UnreadableJournalCase& c, std::ostream* os) { *os << c.name; }
+
+// A journal of a run stopped once lane 1's old image was moved aside, to `aside`.
+std::string journal_with_aside(const std::string& aside) {
+    const long process = 1999999996;
+    lane_split::Journal journal;
+    journal.process = process;
+    journal.version = ".lane_split.journal.1999999996-0.tmp";
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::string lane = workspace::lane_names[k];
+        journal.lanes[k] = {lane, true, false, 1, lane + ".1999999996-0.tmp", "", ""};
+    }
+    return lane_split::journal_start(journal) + lane_split::aside_entry(0, aside);
+}
+
+const char not_whole[] = "it is not a whole journal as lane_split writes one (cut short, changed or of something else)";
+
+class UnreadableJournals : public workspace::Workspace, public testing::WithParamInterface<UnreadableJournalCase> {
+protected:
+    // Both tools stop on the journal, with one message, and change nothing.
+    void expect_both_stop(const std::string& said) {
+        for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], word_images::lanes_of(word_images::numbered(2))[k]);
+        write("data.hex", word_images::image_of(word_images::numbered(3)));
+        write("data2.hex.77-0.tmp", "what a run left\n");
+        const auto before = workspace::contents(dir_);
+        const std::string message = ".lane_split.journal: " + said +
+                                    ": the tools leave the lane images as they are, which a run of lane_split that "
+                                    "was stopped (by a power cut, perhaps) may have left part old, part new: check "
+                                    "them, or make them anew with lane_split (which never writes data.hex), once "
+                                    "this journal is removed; data2.hex.77-0.tmp may hold old images" +
+                                    tool().eol;
+        const Outcome joined = run_join();
+        EXPECT_EQ(joined.status, 1);
+        EXPECT_EQ(joined.out, "");
+        EXPECT_EQ(joined.err, "lane_join: " + message);
+        const Outcome split = run_tool();
+        EXPECT_EQ(split.status, 1);
+        EXPECT_EQ(split.err, "lane_split: " + message);
+        EXPECT_EQ(workspace::contents(dir_), before);
+    }
+};
+
+TEST_P(UnreadableJournals, StopBothToolsWithNothingChanged) {
+    GetParam().make(dir_ / ".lane_split.journal");
+    expect_both_stop(GetParam().said);
+}
+
+const UnreadableJournalCase unreadable_journals[] = {
+    {"Empty", [](const fs::path& j) { write_file(j, ""); }, not_whole},
+    {"CutShort",
+     [](const fs::path& j) { write_file(j, journal_with_aside("data1.hex.1999999996-0.old").substr(0, 99)); },
+     not_whole},
+    {"Binary", [](const fs::path& j) { write_file(j, std::string("MZ\x90\0\x03\0\0\0\x04\0", 10)); }, not_whole},
+    {"Huge",
+     [](const fs::path& j) {
+         write_file(j, journal_with_aside("data1.hex.1999999996-0.old"));
+         fs::resize_file(j, std::uintmax_t{64} << 20);
+     },
+     "it cannot be read (it has more than 67584 bytes)"},
+    {"NamingAFolderAbove", [](const fs::path& j) { write_file(j, journal_with_aside("../keep.txt")); },
+     "it names ../keep.txt, which is no file of a run of lane_split's"},
+};
+
+INSTANTIATE_TEST_SUITE_P(LaneJoin, UnreadableJournals, testing::ValuesIn(unreadable_journals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link as the journal, even one that leads nowhere, which would keep every run of lane_split
+// from starting its own: it is told of as what it is.
+class PosixLinkedJournals : public UnreadableJournals {};
+
+TEST_F(PosixLinkedJournals, AreToldOfAsNoFile) {
+    for (const char* to : {"nowhere", "data1.hex"}) {
+        SCOPED_TRACE(to);
+        fs::remove(dir_ / ".lane_split.journal");
+        fs::create_symlink(to, dir_ / ".lane_split.journal");
+        expect_both_stop("it is no file (a link, perhaps one that leads nowhere, or a folder)");
+    }
+}
+
+// A link under a name that the journal records, where the killed run kept lane 1's old image:
+// moved back, it would put the file it leads to in lane 1's place. Both tools refuse it, with the
+// journal kept, and change nothing.
+TEST_F(PosixLinkedJournals, UnderARecordedNameAreNotMoved) {
+    for (int k = 1; k < 4; ++k) write(workspace::lane_names[k], word_images::lanes_of(word_images::numbered(2))[k]);
+    write("data.hex", word_images::image_of(word_images::numbered(3)));
+    write("keep.txt", "a file of the user's\n");
+    fs::create_symlink("keep.txt", dir_ / "data1.hex.1999999996-0.old");
+    write(".lane_split.journal", journal_with_aside("data1.hex.1999999996-0.old"));
+    const auto before = workspace::contents(dir_);
+    const std::string message =
+        "data1.hex.1999999996-0.old: it is no file (a link, perhaps), and the recovery moves and removes only "
+        "files: a run of lane_split that was stopped halfway could not be finished or undone (.lane_split.journal "
+        "tells of it, for the next run to try again)\n";
+    const Outcome joined = run_join();
+    EXPECT_EQ(joined.status, 1);
+    EXPECT_EQ(joined.out, "");
+    EXPECT_EQ(joined.err, "lane_join: " + message);
+    const Outcome split = run_tool();
+    EXPECT_EQ(split.status, 1);
+    EXPECT_EQ(split.err, "lane_split: " + message);
+    EXPECT_EQ(workspace::contents(dir_), before);
+}
 
 }  // namespace

@@ -153,7 +153,7 @@ private:
     std::map<std::string, std::shared_ptr<File>> files_;
 };
 
-// The end of a run that was stopped, as SIGKILL or a power cut stops it.
+// The end of a run that was stopped, as SIGKILL stops it.
 struct Stopped {};
 
 // The calls made of a files, of which it makes those that `faults` name fail.
@@ -202,6 +202,13 @@ private:
 // The number that the fake file system gives as the process's, which names the files it makes.
 constexpr long fake_process = 4242;
 
+// Whether `path` is the journal or a version of it being written: calls on them are of a kind of
+// their own.
+bool of_the_journal(const std::string& path) {
+    return path.compare(0, std::string(io::journal_name).size(), io::journal_name) == 0;
+}
+Call kind_on(Call kind, const std::string& path) { return of_the_journal(path) ? Call::journal : kind; }
+
 class MemoryFileSystem;
 
 // A file of a MemoryFileSystem open for writing.
@@ -238,7 +245,8 @@ public:
     std::string intruder;
     // Files that another program saves in the folder, by name, once the run has started writing.
     std::map<std::string, std::string> appearing;
-    long running = 0;  // a process that runs still
+    long running = 0;             // a process that runs still
+    std::set<std::string> links;  // names in the folder that are symbolic links, not files
 
     io::Target target(const std::string& name) override {
         io::Target target;
@@ -248,13 +256,11 @@ public:
     }
 
     io::Result<std::unique_ptr<platform::Writer>> create(const std::string& path, platform::Kind kind) override {
-        if (open_.size() > (open_.count(io::journal_name) ? 1u : 0u)) {
-            log.misuse("created " + path + " with " + *open_.begin() + " still open");
-        }
+        if (!open_.empty()) log.misuse("created " + path + " with " + *open_.begin() + " still open");
         for (const auto& [name, text] : appearing) folder.put(name, copy_of(user_, text));
         appearing.clear();
         if (folder.has(path)) return {nullptr, {path, 0, "file exists", io::Cause::name_taken}};
-        if (io::Problem problem = log.call(Call::create, path)) return {nullptr, problem};
+        if (io::Problem problem = log.call(kind_on(Call::create, path), path)) return {nullptr, problem};
         const Entry made = kind == platform::Kind::copy ? copy_of(user_, "") : new_file(user_, "");
         return {writer(folder.put(path, made), path), {}};
     }
@@ -277,6 +283,12 @@ public:
     }
 
     bool exists(const std::string& path) override { return folder.has(path); }
+    bool is_file(const std::string& path) override { return folder.has(path) && !links.count(path); }
+    std::vector<std::string> names() override {
+        std::vector<std::string> listed;
+        for (const auto& [name, entry] : folder.listing()) listed.push_back(name);
+        return listed;
+    }
     bool owned(const std::string& path) override { return folder.has(path) && folder[path]->owner == user_.uid; }
     io::Problem planted(const std::string&) override { return {}; }
 
@@ -291,7 +303,7 @@ public:
 
     io::Problem rename(const std::string& from, const std::string& to) override {
         if (!usable(from)) return {to, 0, "no such file"};
-        if (io::Problem problem = log.call(Call::rename, to)) {
+        if (io::Problem problem = log.call(kind_on(Call::rename, to), to)) {
             if (!intruder.empty()) folder.put(to, copy_of(user_, intruder));
             return problem;
         }
@@ -378,7 +390,7 @@ MemoryWriter::~MemoryWriter() {
 io::Problem MemoryWriter::write(const char* data, std::size_t size) {
     if (closed_) return files_.log.misuse("wrote to " + path_ + " once closed");
     const std::string text(data, size);
-    io::Problem problem = files_.log.call(path_ == io::journal_name ? Call::journal : Call::write, path_);
+    io::Problem problem = files_.log.call(kind_on(Call::write, path_), path_);
     file_->text += problem ? text.substr(0, text.size() / 2) : text;
     return problem;
 }
@@ -395,14 +407,12 @@ io::Problem MemoryWriter::take_attributes(const io::Target& model) {
     return {};
 }
 
-// Closed all the same, but what was written may not have reached the disk. The journal's close is
-// no call that fails: the journal is removed right after it, whatever it came to.
+// Closed all the same, but what was written may not have reached the disk.
 io::Problem MemoryWriter::close() {
     if (closed_) return files_.log.misuse("closed " + path_ + " twice");
     closed_ = true;
     files_.open_.erase(path_);
-    if (path_ == io::journal_name) return {};
-    io::Problem problem = files_.log.call(Call::close, path_);
+    io::Problem problem = files_.log.call(kind_on(Call::close, path_), path_);
     if (problem) file_->text.resize(file_->text.size() / 2);
     return problem;
 }
@@ -544,6 +554,18 @@ Listing promised_after(const Trial& r) {
             continue;
         }
         allow_failed_undo(r, problem.file, *undo, promised);
+    }
+    if (r.replaced.problems.size() > 1) {
+        // An undo failed: the journal stays, for the next run to finish the undo, and a notice says so.
+        const auto journal = r.after.find(io::journal_name);
+        if (journal == r.after.end()) {
+            ADD_FAILURE() << "an undo failed, and the journal that tells of it is gone";
+        } else {
+            promised[io::journal_name] = journal->second;
+        }
+        EXPECT_EQ(io::message("lane_split", r.replaced.notice),
+                  "lane_split: .lane_split.journal is kept: the next run of lane_split or lane_join puts back what "
+                  "it tells of");
     }
     for (const io::Problem& warning : r.replaced.warnings) {
         EXPECT_EQ(io::told_reason(warning).rfind("warning: could not be removed: ", 0), 0u) << warning.reason;
@@ -787,6 +809,10 @@ TEST_P(Intruders, AreLeftAloneByTheUndo) {
     Listing expected = r.before;
     expected[lane] = copy_of(*c.old->user, intruder);
     if (c.old->lanes[c.lane]) expected[lane + ".4242-0.old"] = r.before.at(lane);
+    // An old image that could not be put back is told of by the journal too, which is kept.
+    if (c.messages.size() > 1 && r.after.count(io::journal_name))
+        expected[io::journal_name] = r.after.at(io::journal_name);
+    EXPECT_EQ(c.messages.size() > 1, r.after.count(io::journal_name) == 1);
     EXPECT_EQ(r.after, expected);
 }
 
@@ -866,7 +892,7 @@ const AppearingCase appearing_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Replace, SavedMeanwhile, testing::ValuesIn(appearing_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-// A run stopped before one of the changes it makes of the folder, as SIGKILL or a power cut
+// A run stopped before one of the changes it makes of the folder, as SIGKILL
 // stops it, and then the recovery that the next run makes first, itself stopped before its
 // change `recovery_stop` (0: never) and then made again.
 struct StoppedRun {
@@ -973,13 +999,13 @@ TEST(Stops, AreFinishedOrUndoneByTheNextRun) {
     EXPECT_GT(stops, 0);
 }
 
-// The folder as a run on the MoveAside file system with old images leaves it, stopped before
-// its first change after which `wanted` holds of the folder.
+// The folder as a run on `file_system` with the old images `old` leaves it, stopped before its
+// first change after which `wanted` holds of the folder.
 template <typename Wanted>
-std::optional<Folder> stopped_where(Wanted wanted) {
+std::optional<Folder> stopped_on(const Offers& file_system, const OldImages& old, Wanted wanted) {
     for (int stop = 1; stop < 200; ++stop) {
-        MemoryFileSystem files(file_systems[2], student, {});
-        put_old_images(old_image_sets[1], files.folder);
+        MemoryFileSystem files(file_system, *old.user, {});
+        put_old_images(old, files.folder);
         files.log.stop_at = stop;
         try {
             lane_split::replace_lanes(files, new_images);
@@ -988,6 +1014,12 @@ std::optional<Folder> stopped_where(Wanted wanted) {
         if (wanted(files.folder)) return files.folder;
     }
     return std::nullopt;
+}
+
+// The same on the MoveAside file system with old images.
+template <typename Wanted>
+std::optional<Folder> stopped_where(Wanted wanted) {
+    return stopped_on(file_systems[2], old_image_sets[1], wanted);
 }
 
 // The stopped run's journal is of a process that runs still (a run of another Windows session,
@@ -1008,6 +1040,18 @@ TEST(Stops, OfARunThatGoesOnAreLeftToIt) {
     EXPECT_EQ(next.folder.listing(), stopped->listing());
 }
 
+// What the recovery `r` leaves in `next` where lane 1 was saved as `saved` since the stop: the
+// lane as saved, and its old image kept beside it and told of.
+void expect_saved_lane1_kept(MemoryFileSystem& next, const lane_split::Recovery& r, const std::string& saved) {
+    EXPECT_FALSE(r.problem) << r.problem.reason;
+    ASSERT_EQ(r.warnings.size(), 1u);
+    EXPECT_EQ(io::message("lane_split", r.warnings[0]),
+              "lane_split: data1.hex.4242-0.old: warning: kept: it may hold the image that data1.hex held before a "
+              "run of lane_split that was stopped, and data1.hex has changed since");
+    EXPECT_EQ(next.folder[std::string("data1.hex")]->text, saved);
+    EXPECT_EQ(next.folder[std::string("data1.hex.4242-0.old")]->text, old_images[0]);
+}
+
 // A lane image that changed after the run was stopped (the simulator saved a memory under its
 // name) is left as it is, and the old image that the run had moved aside is kept and told of,
 // not removed: it may be the only copy of what the lane held.
@@ -1020,14 +1064,173 @@ TEST(Stops, KeepAnOldImageWhoseLaneChangedSince) {
     next.folder = *stopped;
     next.folder.put("data1.hex", copy_of(student, saved));
     const lane_split::Recovery r = lane_split::recover(next);
-    EXPECT_FALSE(r.problem) << r.problem.reason;
-    ASSERT_EQ(r.warnings.size(), 1u);
-    EXPECT_EQ(io::message("lane_split", r.warnings[0]),
-              "lane_split: data1.hex.4242-0.old: warning: kept: it may hold the image that data1.hex held before a "
-              "run of lane_split that was stopped, and data1.hex has changed since");
-    EXPECT_EQ(next.folder[std::string("data1.hex")]->text, saved);
-    EXPECT_EQ(next.folder[std::string("data1.hex.4242-0.old")]->text, old_images[0]);
+    expect_saved_lane1_kept(next, r, saved);
     EXPECT_FALSE(next.folder.has(io::journal_name));
+}
+
+// An undo that failed keeps the journal: the next run, once nothing fails, puts back what it could
+// not, and says that the run is undone.
+TEST_P(FailedUndos, AreFinishedByTheNextRun) {
+    const UndoCase& c = GetParam();
+    const Trial r = run(*c.file_system, *c.old, c.faults);
+    MemoryFileSystem next(*c.file_system, *c.old->user, {});
+    for (const auto& [name, entry] : r.after) next.folder.put(name, entry);
+    const lane_split::Recovery recovery = lane_split::recover(next);
+    EXPECT_FALSE(recovery.problem) << recovery.problem.reason;
+    EXPECT_TRUE(recovery.warnings.empty()) << recovery.warnings.front().reason;
+    EXPECT_NE(recovery.notice.reason.find("it is undone"), std::string::npos) << recovery.notice.reason;
+    EXPECT_EQ(next.folder.listing(), r.before);
+}
+
+// The journal's text in `folder`, or "" where it has none.
+std::string journal_in(Folder& folder) {
+    return folder.has(io::journal_name) ? folder[io::journal_name]->text : std::string();
+}
+
+// The simulator saves a memory over a lane written in place once the run was stopped: before the
+// run wrote its new image there, or after. The undo leaves the lane as saved, and keeps the copy of
+// its old image, which it tells of, as it keeps an old image moved aside.
+struct SavedInPlaceCase {
+    const char* name;
+    const char* journal_ends;  // how the journal of the run ends where it was stopped
+};
+
+void PrintTo(const SavedInPlaceCase& c, std::ostream* os) { *os << c.name; }
+
+class SavedOverALaneWrittenInPlace : public testing::TestWithParam<SavedInPlaceCase> {};
+
+TEST_P(SavedOverALaneWrittenInPlace, IsKeptWithTheCopyOfItsOldImage) {
+    const std::string ends = GetParam().journal_ends;
+    const std::optional<Folder> stopped = stopped_on(file_systems[0], old_image_sets[3], [&](Folder& f) {
+        const std::string journal = journal_in(f);
+        return journal.size() >= ends.size() && journal.compare(journal.size() - ends.size(), ends.size(), ends) == 0;
+    });
+    ASSERT_TRUE(stopped) << "no stop with a journal that ends in " << ends;
+    const std::string saved = "saved by the simulator\n";
+    MemoryFileSystem next(file_systems[0], student, {});
+    next.folder = *stopped;
+    next.folder[std::string("data1.hex")]->text = saved;
+    const lane_split::Recovery r = lane_split::recover(next);
+    expect_saved_lane1_kept(next, r, saved);
+    for (std::size_t k = 1; k < 4; ++k) EXPECT_EQ(next.folder[lane_names[k]]->text, old_images[k]) << lane_names[k];
+    EXPECT_FALSE(next.folder.has(io::journal_name));
+}
+
+const SavedInPlaceCase saved_in_place_cases[] = {
+    {"BeforeTheRunWroteIt", "begun\n"},
+    {"AfterTheRunWroteIt", "written 1\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stops, SavedOverALaneWrittenInPlace, testing::ValuesIn(saved_in_place_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A journal that no run of lane_split wrote so: changed since (a name with "..", an absolute
+// path, data.hex, a name of no run's pattern, a link under a name it records), cut short, empty
+// (as a power cut leaves one), of something else, larger than any journal, or no file at all.
+// The recovery changes nothing, keeps the journal, and says what it found, what may hold old
+// images and what to do: both tools then stop.
+struct TamperedCase {
+    const char* name;
+    // Makes the journal of a run stopped with lane 1's old image moved aside into the tampered one.
+    void (*tamper)(MemoryFileSystem& files, std::string& journal);
+    const char* said;       // what the message says of the journal, before what to do
+    const char* also = "";  // the file of another run's that it names, which may hold an old image too
+};
+
+void PrintTo(const TamperedCase& c, std::ostream* os) { *os << c.name; }
+
+const std::string aside_of_lane1 = lane_split::aside_entry(0, "data1.hex.4242-0.old");
+
+// Records `name` as lane 1's old image, and puts a file of the user's there that the recovery
+// would move into lane 1's place.
+void aside_named(MemoryFileSystem& files, std::string& journal, const std::string& name) {
+    journal.replace(journal.find(aside_of_lane1), aside_of_lane1.size(), lane_split::aside_entry(0, name));
+    files.folder.put(name, copy_of(student, "a file of the user's\n"));
+}
+
+class TamperedJournals : public testing::TestWithParam<TamperedCase> {};
+
+TEST_P(TamperedJournals, AreToldOfAndChangeNothing) {
+    const std::optional<Folder> stopped = stopped_on(file_systems[2], old_image_sets[1], [](Folder& f) {
+        return journal_in(f).find(aside_of_lane1) != std::string::npos && !f.has("data1.hex");
+    });
+    ASSERT_TRUE(stopped) << "no stop with lane 1's old image moved aside";
+    MemoryFileSystem next(file_systems[2], student, {});
+    next.folder = *stopped;
+    std::string journal = journal_in(next.folder);
+    GetParam().tamper(next, journal);
+    if (next.folder.has(io::journal_name)) next.folder[io::journal_name]->text = journal;
+    const Listing before = next.folder.listing();
+    const lane_split::Recovery r = lane_split::recover(next);
+    EXPECT_EQ(io::message("lane_join", r.problem),
+              std::string("lane_join: .lane_split.journal: ") + GetParam().said +
+                  ": the tools leave the lane images as they are, which a run of lane_split that was stopped (by a "
+                  "power cut, perhaps) may have left part old, part new: check them, or make them anew with "
+                  "lane_split (which never writes data.hex), once this journal is removed; data1.hex.4242-0.old, "
+                  "data1.hex.4242-0.tmp, " +
+                  GetParam().also +
+                  "data2.hex.4242-0.tmp, data3.hex.4242-0.tmp, data4.hex.4242-0.tmp may hold old images");
+    EXPECT_FALSE(r.notice);
+    EXPECT_EQ(next.folder.listing(), before);
+    EXPECT_TRUE(next.log.misuses.empty()) << next.log.misuses.front();
+}
+
+const char not_whole[] = "it is not a whole journal as lane_split writes one (cut short, changed or of something else)";
+
+const TamperedCase tampered_cases[] = {
+    {"AFolderAbove", [](MemoryFileSystem& f, std::string& j) { aside_named(f, j, "../outside/keep.txt"); },
+     "it names ../outside/keep.txt, which is no file of a run of lane_split's"},
+    {"AnAbsolutePath", [](MemoryFileSystem& f, std::string& j) { aside_named(f, j, "/home/student/keep.txt"); },
+     "it names /home/student/keep.txt, which is no file of a run of lane_split's"},
+    {"TheWordImage", [](MemoryFileSystem& f, std::string& j) { aside_named(f, j, "data.hex"); },
+     "it names data.hex, which is no file of a run of lane_split's"},
+    {"ANameOfNoRun", [](MemoryFileSystem& f, std::string& j) { aside_named(f, j, "data1.hex.old"); },
+     "it names data1.hex.old, which is no file of a run of lane_split's"},
+    {"ANameOfAnotherRun", [](MemoryFileSystem& f, std::string& j) { aside_named(f, j, "data1.hex.4243-0.old"); },
+     "it names data1.hex.4243-0.old, which is no file of a run of lane_split's", "data1.hex.4243-0.old, "},
+    {"AnotherTarget", [](MemoryFileSystem&, std::string& j) { j.replace(j.find("9:data2.hex"), 11, "8:keep.txt"); },
+     "it names keep.txt, which is no file of a run of lane_split's"},
+    {"CutShort", [](MemoryFileSystem&, std::string& j) { j.resize(j.size() / 2); }, not_whole},
+    {"CutShortInItsLastEntry", [](MemoryFileSystem&, std::string& j) { j.pop_back(); }, not_whole},
+    {"Empty", [](MemoryFileSystem&, std::string& j) { j.clear(); }, not_whole},
+    {"OneByteChanged", [](MemoryFileSystem&, std::string& j) { j[j.find("lane 1")] = 'L'; }, not_whole},
+    {"Binary",
+     [](MemoryFileSystem&, std::string& j) {
+         j = std::string(
+             "\x7f"
+             "ELF\0\0\x01\xff",
+             8);
+     },
+     not_whole},
+    {"Huge",
+     [](MemoryFileSystem&, std::string& j) {
+         while (j.size() <= lane_split::journal_limit) j += lane_split::aside_entry(0, "data1.hex.4242-0.old");
+     },
+     "it cannot be read (it has more than 67584 bytes)"},
+    {"ALink", [](MemoryFileSystem& f, std::string&) { f.links.insert(io::journal_name); },
+     "it is no file (a link, perhaps one that leads nowhere, or a folder)"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Stops, TamperedJournals, testing::ValuesIn(tampered_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A link under a name that the journal records (its user's, in a folder of theirs) would be moved
+// into the lane's place: it is refused, with the journal kept for another try once it is gone.
+TEST(Stops, MoveNoLinkUnderARecordedName) {
+    const std::optional<Folder> stopped = stopped_on(file_systems[2], old_image_sets[1], [](Folder& f) {
+        return journal_in(f).find(aside_of_lane1) != std::string::npos && !f.has("data1.hex");
+    });
+    ASSERT_TRUE(stopped) << "no stop with lane 1's old image moved aside";
+    MemoryFileSystem next(file_systems[2], student, {});
+    next.folder = *stopped;
+    next.links.insert("data1.hex.4242-0.old");
+    const Listing before = next.folder.listing();
+    const lane_split::Recovery r = lane_split::recover(next);
+    EXPECT_EQ(io::message("lane_join", r.problem),
+              "lane_join: data1.hex.4242-0.old: it is no file (a link, perhaps), and the recovery moves and removes "
+              "only files: a run of lane_split that was stopped halfway could not be finished or undone "
+              "(.lane_split.journal tells of it, for the next run to try again)");
+    EXPECT_EQ(next.folder.listing(), before);
 }
 
 }  // namespace

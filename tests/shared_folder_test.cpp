@@ -569,7 +569,7 @@ TEST_F(PosixNoLocks, ALockFileOfARunningProcessIsWaitedFor) {
     EXPECT_FALSE(fs::exists(lock_file()));
 }
 
-// A run of lane_split killed (SIGKILL, as a power cut stops it) at any call that changes a file
+// A run of lane_split killed (SIGKILL) at any call that changes a file
 // or the folder leaves lanes that the next run, here lane_join, finds all old or all new: that
 // run finishes or undoes the killed one first, and says which. A run killed before its journal
 // was begun has changed no lane: it may leave only its temporary files beside them.
@@ -731,6 +731,7 @@ protected:
                                const std::string& aside) {
         lane_split::Journal journal;
         journal.process = 77;
+        journal.version = ".lane_split.journal.77-0.tmp";
         for (std::size_t k = 0; k < 4; ++k) journal.lanes[k] = {workspace::lane_names[k], true, false, 1, "", "", ""};
         journal.lanes[0] = {target, true, false, io::digest_of(lane1.data(), lane1.size()), temporary, "", ""};
         return lane_split::journal_start(journal) + lane_split::aside_entry(0, aside);

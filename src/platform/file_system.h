@@ -13,6 +13,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -54,6 +55,10 @@ public:
 
     // Whether anything has the name `path`, even a link that leads nowhere.
     virtual bool exists(const std::string& path) = 0;
+    // Whether `path` names a file itself: not a link (even to a file), a folder or a device.
+    virtual bool is_file(const std::string& path) = 0;
+    // The names in the current folder but "." and "..", in the order the system lists them.
+    virtual std::vector<std::string> names() = 0;
     // Whether the file at `path` belongs to the user this process acts as (always on Windows,
     // where a folder is not shared with other users' processes so).
     virtual bool owned(const std::string& path) = 0;

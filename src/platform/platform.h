@@ -209,6 +209,8 @@ public:
     io::Result<std::unique_ptr<Writer>> rewrite(const std::string& path, Kind kind) override;
     io::Result<std::unique_ptr<io::Input>> open(const std::string& path, Kind kind) override;
     bool exists(const std::string& path) override;
+    bool is_file(const std::string& path) override;
+    std::vector<std::string> names() override;
     bool owned(const std::string& path) override;
     io::Problem planted(const std::string& path) override;
     io::Problem link(const std::string& from, const std::string& to) override;

@@ -381,6 +381,11 @@ bool HostFileSystem::exists(const std::string& path) {
     return lstat(path.c_str(), &status) == 0;
 }
 
+bool HostFileSystem::is_file(const std::string& path) {
+    struct stat status {};
+    return lstat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
 const char* folder_separators() { return "/"; }
 
 // A name that the listing does not tell the kind of is looked up; one that cannot be is no file.

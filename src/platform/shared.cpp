@@ -93,6 +93,15 @@ io::Result<std::unique_ptr<io::Input>> HostFileSystem::open(const std::string& p
     return {std::make_unique<File>(std::move(file)), {}};
 }
 
+std::vector<std::string> HostFileSystem::names() {
+    std::vector<std::string> listed;
+    for_each_name_in(".", [&listed](const std::string& name, bool) {
+        listed.push_back(name);
+        return false;
+    });
+    return listed;
+}
+
 void HostFileSystem::defer_signals() { deferred_.emplace(); }
 
 void HostFileSystem::restore_signals() { deferred_.reset(); }

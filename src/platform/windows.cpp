@@ -290,6 +290,13 @@ bool HostFileSystem::exists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// A name that leads on (a symbolic link, a junction) is a reparse point.
+bool HostFileSystem::is_file(const std::string& path) {
+    const DWORD attributes = GetFileAttributesA(path.c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES &&
+           (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DEVICE)) == 0;
+}
+
 const char* folder_separators() { return "\\/"; }
 
 void for_each_name_in(const std::string& folder, const std::function<bool(const std::string&, bool)>& take) {

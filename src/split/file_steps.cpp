@@ -3,6 +3,8 @@
 #include "common/fingerprint.h"
 #include "common/refusals.h"
 
+#include <algorithm>
+#include <cstring>
 #include <functional>
 #include <utility>
 
@@ -15,10 +17,13 @@ using platform::Kind;
 // Names tried for a new file beside another, of which no other process uses any.
 constexpr int names_to_try = 100;
 
-// Name number `attempt` for a new file beside `stem`: STEM.TAG-N.SUFFIX, with a tag of this
-// process.
+// Name number `attempt` for a new file beside `stem` of the process `process`: STEM.TAG-N.SUFFIX.
+std::string name_beside(const std::string& stem, long process, int attempt, const char* suffix) {
+    return stem + "." + std::to_string(process) + "-" + std::to_string(attempt) + suffix;
+}
+
 std::string name_beside(FileSystem& files, const std::string& stem, int attempt, const char* suffix) {
-    return stem + "." + std::to_string(files.process_number()) + "-" + std::to_string(attempt) + suffix;
+    return name_beside(stem, files.process_number(), attempt, suffix);
 }
 
 // Why a file named in the replacement is not read: what is no file, or another user's.
@@ -63,6 +68,27 @@ io::Result<bool> read_if_there(FileSystem& files, const std::string& path,
 }
 
 }  // namespace
+
+bool is_name_beside(const std::string& name, const std::string& stem, long process, const char* suffix) {
+    for (int attempt = 0; attempt < names_to_try; ++attempt) {
+        if (name == name_beside(stem, process, attempt, suffix)) return true;
+    }
+    return false;
+}
+
+// The process is read as the digits after STEM. up to the first '-', as name_beside() writes it.
+bool is_any_name_beside(const std::string& name, const std::string& stem, const char* suffix) {
+    const std::size_t start = stem.size() + 1, dash = name.find('-', start);
+    if (name.compare(0, start, stem + ".") != 0 || dash == std::string::npos || dash == start || dash - start > 9) {
+        return false;
+    }
+    long process = 0;
+    for (std::size_t at = start; at < dash; ++at) {
+        if (name[at] < '0' || name[at] > '9') return false;
+        process = process * 10 + (name[at] - '0');
+    }
+    return is_name_beside(name, stem, process, suffix);
+}
 
 io::Result<Made> create_beside(FileSystem& files, const std::string& stem, const char* suffix, Kind kind) {
     io::Problem problem;
@@ -125,17 +151,40 @@ io::Result<std::optional<std::uint64_t>> digest_of_file(FileSystem& files, const
     return {fingerprint.digest(), std::move(read.problem)};
 }
 
-io::Result<std::optional<std::string>> read_whole(FileSystem& files, const std::string& path) {
+io::Result<std::optional<std::string>> read_whole(FileSystem& files, const std::string& path, std::size_t limit) {
     std::string text;
     io::Result<bool> read = read_if_there(
         files, path,
-        [&text](const char* data, std::size_t size) {
+        [&](const char* data, std::size_t size) {
+            if (size > limit - text.size()) {
+                return io::Problem{path, 0, "it has more than " + std::to_string(limit) + " bytes"};
+            }
             text.append(data, size);
             return io::Problem{};
         },
         Kind::record);
     if (!read.value) return {std::nullopt, std::move(read.problem)};
     return {std::move(text), std::move(read.problem)};
+}
+
+io::Result<bool> begins(FileSystem& files, const std::string& path, const std::string& whole) {
+    io::Result<std::unique_ptr<io::Input>> full = files.open(whole, Kind::copy);
+    if (full.problem) return {false, refused(std::move(full.problem))};
+    bool same = true;
+    io::Result<bool> read = read_if_there(
+        files, path,
+        [&](const char* data, std::size_t size) {
+            char buffer[1 << 14];
+            for (std::size_t at = 0; at < size && same;) {
+                const io::Read got = full.value->read(buffer, std::min(size - at, sizeof buffer));
+                if (got.problem) return got.problem;
+                same = got.bytes != 0 && std::memcmp(buffer, data + at, got.bytes) == 0;
+                at += got.bytes;
+            }
+            return io::Problem{};
+        },
+        Kind::copy);
+    return {read.value && same, std::move(read.problem)};
 }
 
 }  // namespace lane_split

@@ -25,6 +25,11 @@ struct Made {
 io::Result<Made> create_beside(platform::FileSystem& files, const std::string& stem, const char* suffix,
                                platform::Kind kind);
 
+// Whether `name` is one that create_beside() or free_name_beside() may make beside `stem` with
+// `suffix` in the process `process`; or, for is_any_name_beside(), in any process.
+bool is_name_beside(const std::string& name, const std::string& stem, long process, const char* suffix);
+bool is_any_name_beside(const std::string& name, const std::string& stem, const char* suffix);
+
 // A name beside `stem`, STEM.TAG-N.SUFFIX as create_beside() makes them, that nothing has now;
 // empty where every name tried is taken.
 std::string free_name_beside(platform::FileSystem& files, const std::string& stem, const char* suffix);
@@ -55,8 +60,14 @@ io::Result<Kept> keep_aside(platform::FileSystem& files, const std::string& path
 // a shared folder, which may have been put there since, is a problem.
 io::Result<std::optional<std::uint64_t>> digest_of_file(platform::FileSystem& files, const std::string& path);
 
-// The bytes of the file at `path`; none, with no problem, where nothing has that name.
-io::Result<std::optional<std::string>> read_whole(platform::FileSystem& files, const std::string& path);
+// The bytes of the file at `path`; none, with no problem, where nothing has that name. A file of
+// more than `limit` bytes is a problem, read no further.
+io::Result<std::optional<std::string>> read_whole(platform::FileSystem& files, const std::string& path,
+                                                  std::size_t limit);
+
+// Whether the bytes of the file at `path` are the first bytes of the file `whole`, or all of them;
+// false where nothing has the name `path`.
+io::Result<bool> begins(platform::FileSystem& files, const std::string& path, const std::string& whole);
 
 // Defers interruptions while it exists.
 class SignalsDeferred {

@@ -9,7 +9,7 @@
 namespace lane_split {
 namespace {
 
-constexpr char first_line[] = "lane_split journal 1\n";
+constexpr char first_line[] = "lane_split journal 2\n";
 constexpr char begun_line[] = "begun\n";
 
 // Appends `name` as LENGTH:BYTES, and the character `after`.
@@ -84,22 +84,32 @@ private:
     bool failed_ = false;
 };
 
-// Reads the entries added after the start, up to the first that is not whole.
-void read_entries(Cursor& cursor, Journal& journal) {
-    while (!cursor.at_end()) {
-        Cursor entry = cursor;
-        if (entry.literal(placed_entry)) {
-            journal.placed = true;
-        } else {
-            entry = cursor;
-            if (!entry.literal("aside ")) return;
-            const std::uint64_t lane = entry.number(10, ' ');
-            std::string name = entry.name('\n');
-            if (entry.failed() || lane < 1 || lane > journal.lanes.size()) return;
-            journal.lanes[lane - 1].aside = std::move(name);
-        }
-        cursor = entry;
+// Reads the number of a lane, from 1, and the character `after`, into `lane`, from 0.
+bool lane_number(Cursor& entry, char after, std::size_t& lane) {
+    lane = static_cast<std::size_t>(entry.number(10, after) - 1);
+    return !entry.failed() && lane < 4;
+}
+
+// Reads one entry added after the start, which must be whole.
+bool read_entry(Cursor& entry, Journal& journal) {
+    std::size_t lane = 0;
+    Cursor at = entry;
+    if (at.literal(placed_entry)) {
+        entry = at;
+        return journal.placed = true;
     }
+    if ((at = entry).literal("writing ") && lane_number(at, '\n', lane)) {
+        entry = at;
+        return journal.lanes[lane].writing = true;
+    }
+    if ((at = entry).literal("written ") && lane_number(at, '\n', lane)) {
+        entry = at;
+        return journal.lanes[lane].written = true;
+    }
+    if (!(at = entry).literal("aside ") || !lane_number(at, ' ', lane)) return false;
+    journal.lanes[lane].aside = at.name('\n');
+    entry = at;
+    return !at.failed();
 }
 
 }  // namespace
@@ -108,7 +118,8 @@ const char placed_entry[] = "placed\n";
 
 std::string journal_start(const Journal& journal) {
     std::string text = first_line;
-    text += "process " + std::to_string(journal.process) + "\n";
+    text += "process " + std::to_string(journal.process) + "\nversion ";
+    append_field(text, journal.version, '\n');
     for (const LaneRecord& lane : journal.lanes) {
         text += lane.existed ? "lane 1 " : "lane 0 ";
         text += lane.in_place ? "1 " : "0 ";
@@ -119,6 +130,10 @@ std::string journal_start(const Journal& journal) {
     }
     return text + begun_line;
 }
+
+std::string writing_entry(std::size_t lane) { return "writing " + std::to_string(lane + 1) + "\n"; }
+
+std::string written_entry(std::size_t lane) { return "written " + std::to_string(lane + 1) + "\n"; }
 
 std::string aside_entry(std::size_t lane, const std::string& name) {
     std::string text = "aside " + std::to_string(lane + 1) + " ";
@@ -132,6 +147,8 @@ bool read_journal(const std::string& text, Journal& journal) {
     cursor.literal(first_line);
     cursor.literal("process ");
     journal.process = static_cast<long>(cursor.number(10, '\n'));
+    cursor.literal("version ");
+    journal.version = cursor.name('\n');
     for (LaneRecord& lane : journal.lanes) {
         cursor.literal("lane ");
         lane.existed = cursor.flag(' ');
@@ -142,37 +159,90 @@ bool read_journal(const std::string& text, Journal& journal) {
         lane.copy = cursor.name('\n');
     }
     cursor.literal(begun_line);
-    if (cursor.failed()) return false;
-    read_entries(cursor, journal);
-    return true;
+    while (!cursor.failed() && !cursor.at_end()) {
+        if (!read_entry(cursor, journal)) return false;
+    }
+    return !cursor.failed();
 }
 
-io::Problem JournalFile::start(const std::string& text) {
-    io::Result<std::unique_ptr<platform::Writer>> made = files_.create(io::journal_name, platform::Kind::record);
-    if (made.problem) return made.problem;
-    file_ = std::move(made.value);
-    // A journal whose start could not be written whole is of no use to the next run: it goes.
-    io::Problem problem = file_->write(text.data(), text.size());
-    if (problem) remove();
+io::Problem JournalFile::start(Journal journal) {
+    version_ = free_name_beside(files_, io::journal_name, ".tmp");
+    if (version_.empty()) return {io::journal_name, 0, "no name beside it is free for its new versions"};
+    journal.version = version_;
+    text_ = journal_start(journal);
+    return put(Version::first);
+}
+
+io::Problem JournalFile::add(const std::string& entry) {
+    text_ += entry;
+    return put(Version::next);
+}
+
+io::Problem JournalFile::commit(const std::string& entry) {
+    text_ += entry;
+    return put(Version::last);
+}
+
+io::Problem JournalFile::remove_version() { return files_.exists(version_) ? files_.remove(version_) : io::Problem{}; }
+
+io::Problem JournalFile::remove() { return files_.remove(io::journal_name); }
+
+// Writes the journal's text whole to its version's file and moves that over the journal: the
+// moment it takes the journal's name is its commit, before which the journal is the version
+// before (none, for the first). The first takes only a free name, so that no file that came there
+// is replaced. The last is swapped with the journal where the host can, which leaves the version
+// before in the version's file, for remove_version(): ext4 writes out a file renamed over another
+// before the rename returns, and not one swapped with it. A problem names the journal.
+io::Problem JournalFile::put(Version version) {
+    io::Result<std::unique_ptr<platform::Writer>> made = files_.create(version_, platform::Kind::record);
+    io::Problem problem = std::move(made.problem);
+    if (!problem) {
+        problem = made.value->write(text_.data(), text_.size());
+        const io::Problem closed = made.value->close();
+        if (!problem) problem = closed;
+        if (!problem && version == Version::first) problem = files_.rename_to_free_name(version_, io::journal_name);
+        if (!problem && version == Version::next) problem = files_.rename(version_, io::journal_name);
+        if (!problem && version == Version::last && files_.exchange(version_, io::journal_name)) {
+            problem = files_.rename(version_, io::journal_name);
+        }
+        if (problem && files_.exists(version_)) files_.remove(version_);
+    }
+    if (problem && !problem.of_folder()) problem.file = io::journal_name;
     return problem;
 }
 
-io::Problem JournalFile::add(const std::string& text) { return file_->write(text.data(), text.size()); }
-
-// What the close might lose matters no more once the file is gone.
-io::Problem JournalFile::remove() {
-    file_->close();
-    file_.reset();
-    return files_.remove(io::journal_name);
+io::Problem unreadable(platform::FileSystem& files, const std::string& what) {
+    std::string left;
+    for (const std::string& name : files.names()) {
+        for (const char* lane : io::lane_names) {
+            if (!is_any_name_beside(name, lane, ".old") && !is_any_name_beside(name, lane, ".tmp")) continue;
+            left += (left.empty() ? "; " : ", ") + name;
+            break;
+        }
+    }
+    if (!left.empty()) left += " may hold old images";
+    return {io::journal_name, 0,
+            what +
+                ": the tools leave the lane images as they are, which a run of lane_split that was stopped (by "
+                "a power cut, perhaps) may have left part old, part new: check them, or make them anew with "
+                "lane_split (which never writes data.hex), once this journal is removed" +
+                left};
 }
 
 io::Result<std::optional<std::string>> read_journal_file(platform::FileSystem& files) {
-    io::Result<std::optional<std::string>> read = read_whole(files, io::journal_name);
-    if (read.problem || !read.value || files.owned(io::journal_name)) return read;
-    return {std::nullopt,
-            {io::journal_name, 0,
-             "it belongs to another user, and the tools act only on a journal of their user's own: that user "
-             "may run lane_split or lane_join here to finish what it tells of, or remove it"}};
+    if (!files.exists(io::journal_name)) return {};
+    if (!files.owned(io::journal_name)) {
+        return {std::nullopt,
+                {io::journal_name, 0,
+                 "it belongs to another user, and the tools act only on a journal of their user's own: that user "
+                 "may run lane_split or lane_join here to finish what it tells of, or remove it"}};
+    }
+    if (!files.is_file(io::journal_name)) {
+        return {std::nullopt, unreadable(files, "it is no file (a link, perhaps one that leads nowhere, or a folder)")};
+    }
+    io::Result<std::optional<std::string>> read = read_whole(files, io::journal_name, journal_limit);
+    if (read.problem) read.problem = unreadable(files, "it cannot be read (" + io::told_reason(read.problem) + ")");
+    return read;
 }
 
 }  // namespace lane_split

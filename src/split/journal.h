@@ -1,13 +1,20 @@
 // The journal of a run of lane_split: what it is about to do to the lane images, written to the
 // folder before its first rename and removed once the run is over. A run that finds one left
 // behind knows that the run that wrote it was stopped halfway (killed, or a console window
-// closed), and from it which files to look at to finish or undo that run. Nothing is synced to
-// the disk: after a power cut the journal may not tell what the renames did.
+// closed), and from it which files to look at to finish or undo that run.
 //
-// It is text: a line "lane_split journal 1", a line "process PID", a line for each lane, and
-// "begun"; then a line "aside K NAME" for each old image kept aside, before it is moved, and
-// "placed" once all four new images are in place. Names are written as LENGTH:BYTES, so that any
-// byte a name may hold is kept.
+// Every version of the journal is written whole to a file of its own beside it, whose name the
+// journal records, and then moved over it: a run that is killed leaves a whole journal or none,
+// never one cut short, so that one that cannot be read was not written so by a run of
+// lane_split (a power cut, or a change made since) and is told of, never taken for none. Nothing
+// is synced to the disk: after a power cut the journal may be empty or tell less than the
+// renames did.
+//
+// It is text: a line "lane_split journal 2", a line "process PID", a line "version NAME", a line
+// for each lane, and "begun"; then an entry for each step taken since, recorded before it is
+// taken: "aside K NAME" for each old image kept aside, "writing K" before an image is written in
+// place and "written K" once it is, and "placed" once all four new images are in place. Names are
+// written as LENGTH:BYTES, so that any byte a name may hold is kept.
 #pragma once
 
 #include "common/problem.h"
@@ -31,10 +38,13 @@ struct LaneRecord {
     std::string temporary;       // the new image, beside the target; after an exchange, the old one
     std::string copy;            // the copy of the old content of a target written in place
     std::string aside;           // the old image's other name: a link to it, or where it was moved
+    bool writing = false;        // the run began to write the new image into the target
+    bool written = false;        // and the target held all of it then
 };
 
 struct Journal {
-    long process = 0;  // the run's process ID, for its message
+    long process = 0;     // the run's process ID, for its message
+    std::string version;  // the file that each new version of the journal is written to first
     std::array<LaneRecord, 4> lanes;
     bool placed = false;  // all four new images were in place
 };
@@ -45,35 +55,59 @@ std::string journal_start(const Journal& journal);
 // The entry that records `name` as the other name of lane `lane`'s old image.
 std::string aside_entry(std::size_t lane, const std::string& name);
 
+// The entries that record that lane `lane`'s new image is about to be written into its target,
+// and that it is.
+std::string writing_entry(std::size_t lane);
+std::string written_entry(std::size_t lane);
+
 // The entry that records that all four new images are in place.
 extern const char placed_entry[];
 
-// Reads a journal's text into `journal`; false where its start is not whole (its run was stopped
-// while writing it, before any rename). An entry cut short at the end is no entry: its step was
-// not taken.
+// Reads a journal's text into `journal`; false where it is not a whole journal as a run writes
+// one.
 bool read_journal(const std::string& text, Journal& journal);
+
+// The most bytes a journal can have: four lanes of four names, none longer than a path may be.
+constexpr std::size_t journal_limit = 4 * 4 * (4096 + 64) + 1024;
 
 // The journal's file, io::journal_name, while a run writes it.
 class JournalFile {
 public:
     explicit JournalFile(platform::FileSystem& files) : files_(files) {}
 
-    // Creates the journal, only where there is none, and writes `text` to it; on a failure no
-    // journal of this run's is left.
-    io::Problem start(const std::string& text);
-    // Writes an entry.
-    io::Problem add(const std::string& text);
-    // Closes the journal and removes it, once the run is over.
+    // Creates the journal of `journal`, only where there is none; on a failure no journal of
+    // this run's is left.
+    io::Problem start(Journal journal);
+    // Records an entry: the journal is then the new version, or, on a failure, the one before.
+    io::Problem add(const std::string& entry);
+    // The same for the run's last entry, its commit, which may leave the version before in the
+    // version's file until remove_version().
+    io::Problem commit(const std::string& entry);
+    // Removes what is left of the journal once the run is over: the version's file, and then the
+    // journal itself.
+    io::Problem remove_version();
     io::Problem remove();
+    // The name of the version's file.
+    const std::string& version() const { return version_; }
 
 private:
+    enum class Version { first, next, last };
+    io::Problem put(Version version);
+
     platform::FileSystem& files_;
-    std::unique_ptr<platform::Writer> file_;
+    std::string text_;
+    std::string version_;
 };
+
+// The problem of a journal that is not one that a run of lane_split left, as `what` tells: the
+// lane images it may have left part old, part new, and the files beside them that may hold old
+// images, are left for the user to check.
+io::Problem unreadable(platform::FileSystem& files, const std::string& what);
 
 // The text of a journal that a run left in the folder; none where there is none. Only a
 // journal of this user's own is read: one that another user wrote, or planted, could name any
-// file that this user may write, for the recovery to replace or remove.
+// file that this user may write, for the recovery to replace or remove. One that is no file (a
+// link, even one that leads nowhere) or larger than any journal is a problem.
 io::Result<std::optional<std::string>> read_journal_file(platform::FileSystem& files);
 
 }  // namespace lane_split

@@ -23,9 +23,14 @@ struct Seen {
     bool is_new = false;  // it holds the lane's new image
 };
 
+// Looks at the file `path` names, which the recovery may move or remove: only a file itself, not
+// a link (which would be moved into a lane's place), a folder or a device.
 io::Problem look(FileSystem& files, const std::string& path, const LaneRecord& lane, Seen& seen) {
     seen = {path, false, 0, false};
     if (path.empty()) return {};
+    if (files.exists(path) && !files.is_file(path)) {
+        return {path, 0, "it is no file (a link, perhaps), and the recovery moves and removes only files"};
+    }
     io::Result<std::optional<std::uint64_t>> digest = digest_of_file(files, path);
     seen.exists = digest.value.has_value();
     seen.digest = digest.value.value_or(0);
@@ -79,14 +84,37 @@ io::Problem undo_renames(FileSystem& files, const LaneRecord& lane, std::vector<
     return {};
 }
 
-// Puts the lane's old image back, or takes its new image away where it had none.
-io::Problem undo(FileSystem& files, const LaneRecord& lane, std::vector<io::Problem>& kept) {
-    if (!lane.in_place) return undo_renames(files, lane, kept);
+// Whether the target written in place holds what the run or a recovery wrote into it, or its old
+// image untouched: the new image, cut short where the run was stopped while writing it, or all of
+// it; or the first bytes of the old image, all of them or as many as a recovery stopped meanwhile
+// wrote back. Anything else was saved there since (the simulator saved a memory).
+io::Result<bool> holds_ours(FileSystem& files, const LaneRecord& lane) {
+    if (lane.writing && !lane.written) return {true, {}};
+    Seen target;
+    if (io::Problem problem = look(files, lane.target, lane, target)) return {false, std::move(problem)};
+    if (target.is_new) return {true, {}};
+    return begins(files, lane.target, lane.copy);
+}
+
+// Writes the old image back into a target written in place, from its copy, unless the target
+// changed since: then the copy is kept, and told of, as undo_renames() keeps an old image.
+io::Problem undo_in_place(FileSystem& files, const LaneRecord& lane, std::vector<io::Problem>& kept) {
     Seen copy;
     if (io::Problem problem = look(files, lane.copy, lane, copy)) return problem;
     if (!copy.exists) return {};  // written back and removed already
+    const io::Result<bool> ours = holds_ours(files, lane);
+    if (ours.problem) return ours.problem;
+    if (!ours.value) {
+        kept.push_back(kept_beside(lane.copy, lane.target));
+        return {};
+    }
     if (io::Problem problem = put_back_in_place(files, lane.copy, lane.target)) return problem;
     return files.remove(lane.copy);
+}
+
+// Puts the lane's old image back, or takes its new image away where it had none.
+io::Problem undo(FileSystem& files, const LaneRecord& lane, std::vector<io::Problem>& kept) {
+    return lane.in_place ? undo_in_place(files, lane, kept) : undo_renames(files, lane, kept);
 }
 
 // Removes what the run kept beside the lane's new image, which is in place: its old image, or a
@@ -99,6 +127,55 @@ io::Problem finish(FileSystem& files, const LaneRecord& lane) {
         if (io::Problem problem = files.remove(seen.path)) return problem;
     }
     return {};
+}
+
+// Whether `name` is one of the run's own beside `stem`, or none.
+bool beside_or_none(const std::string& name, const std::string& stem, long process, const char* suffix) {
+    return name.empty() || is_name_beside(name, stem, process, suffix);
+}
+
+// The first name in `journal` that no run of lane_split records, if any: the recovery acts only on
+// the lane images (where their names lead now) and on names of the run's own pattern beside them,
+// so that a journal changed since can make it touch no other file.
+std::optional<std::string> stray_name(FileSystem& files, const Journal& journal) {
+    const long run = journal.process;
+    if (!is_name_beside(journal.version, io::journal_name, run, ".tmp")) return journal.version;
+    for (std::size_t k = 0; k < journal.lanes.size(); ++k) {
+        const LaneRecord& lane = journal.lanes[k];
+        if (lane.target != io::lane_names[k] && lane.target != files.target(io::lane_names[k]).path) {
+            return lane.target;
+        }
+        for (const auto& [name, suffix] :
+             {std::pair{&lane.temporary, ".tmp"}, std::pair{&lane.copy, ".old"}, std::pair{&lane.aside, ".old"}}) {
+            if (!beside_or_none(*name, lane.target, run, suffix)) return *name;
+        }
+    }
+    return std::nullopt;
+}
+
+// The journal's text, read and found to be one that a run of lane_split left; none where there is
+// no journal.
+io::Result<std::optional<Journal>> journal_of(FileSystem& files) {
+    io::Result<std::optional<std::string>> text = read_journal_file(files);
+    if (text.problem || !text.value) return {std::nullopt, std::move(text.problem)};
+    Journal journal;
+    if (!read_journal(*text.value, journal)) {
+        return {std::nullopt, unreadable(files,
+                                         "it is not a whole journal as lane_split writes one (cut short, "
+                                         "changed or of something else)")};
+    }
+    if (const std::optional<std::string> stray = stray_name(files, journal)) {
+        return {std::nullopt, unreadable(files, "it names " + *stray + ", which is no file of a run of lane_split's")};
+    }
+    return {std::move(journal), {}};
+}
+
+// Removes the version of the journal that the run was writing when it was stopped, if any.
+io::Problem remove_version(FileSystem& files, const Journal& journal) {
+    LaneRecord none;
+    Seen version;
+    if (io::Problem problem = look(files, journal.version, none, version)) return problem;
+    return version.exists ? files.remove(journal.version) : io::Problem{};
 }
 
 // The notice of a run that was stopped and is now finished or undone.
@@ -115,12 +192,11 @@ io::Problem notice_of(const Journal& journal) {
 }  // namespace
 
 Recovery recover(FileSystem& files) {
-    io::Result<std::optional<std::string>> text = read_journal_file(files);
-    if (text.problem) return {{}, std::move(text.problem), {}};
-    if (!text.value) return {};
-    Journal journal;
-    const bool begun = read_journal(*text.value, journal);
-    if (begun && files.process_running(journal.process)) {
+    io::Result<std::optional<Journal>> read = journal_of(files);
+    if (read.problem) return {{}, std::move(read.problem), {}};
+    if (!read.value) return {};
+    const Journal& journal = *read.value;
+    if (files.process_running(journal.process)) {
         return {{},
                 {io::journal_name, 0,
                  "a run of lane_split (process " + std::to_string(journal.process) +
@@ -132,10 +208,11 @@ Recovery recover(FileSystem& files) {
     Recovery recovery;
     {
         const SignalsDeferred deferred(files);
-        for (std::size_t k = 0; begun && k < journal.lanes.size() && !problem; ++k) {
+        for (std::size_t k = 0; k < journal.lanes.size() && !problem; ++k) {
             problem =
                 journal.placed ? finish(files, journal.lanes[k]) : undo(files, journal.lanes[k], recovery.warnings);
         }
+        if (!problem) problem = remove_version(files, journal);
         if (!problem) problem = files.remove(io::journal_name);
     }
     if (problem) {
@@ -145,8 +222,7 @@ Recovery recover(FileSystem& files) {
         problem.cause = io::Cause::other;
         return {{}, std::move(problem), {}};
     }
-    // A journal whose start was not whole was left before any rename: there is nothing to tell.
-    if (begun) recovery.notice = notice_of(journal);
+    recovery.notice = notice_of(journal);
     return recovery;
 }
 

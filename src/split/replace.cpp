@@ -1,3 +1,21 @@
+// The replacement's protocol, with its journal (journal.cpp) and its recovery (recover.cpp), keeps
+// these invariants, which docs/design.md tells at more length:
+//  1. Write-ahead: every change of the folder that a recovery may have to undo is recorded in the
+//     journal before it is made: the start names each lane's target, temporary and copy and the
+//     digest of its new image; "aside K" precedes an old image's second name; "writing K" precedes
+//     the emptying of a target written in place, and "written K" follows its whole new image.
+//  2. The journal changes only by whole versions renamed over it (JournalFile::commit()): a kill
+//     leaves one version or the next, never part of one.
+//  3. The commit point is the version with "placed": before it a recovery undoes, from it on it
+//     finishes.
+//  4. A recovery finishes or undoes exactly the recorded steps, each decided from what the files
+//     hold now, and removes the journal last. A digest only tells whether a file holds the run's
+//     new image; an old image goes back only over what the run (or a recovery) put there.
+//  5. The recovery acts only on the lane images and on names of the run's pattern beside them,
+//     moves and removes only files, and reads a bounded journal.
+//  6. A journal that breaks 2 or 5 stops both tools with nothing changed, until the user has looked.
+//  7. A failed undo keeps the journal, for the next run to finish.
+//  8. Nothing is synced: a power cut is outside these.
 #include "split/replace.h"
 
 #include "common/fingerprint.h"
@@ -61,14 +79,17 @@ io::Problem prepare(FileSystem& files, Lane& lane, const std::string& text) {
 }
 
 // Writes the new image `text` into the target itself, emptied first; `changed` is set once it no
-// longer holds the old image.
-io::Problem write_in_place(FileSystem& files, Lane& lane, const std::string& text) {
+// longer holds the old image. The journal tells when the writing begins and when it is done, for
+// a recovery to tell what it wrote there from what another program saved there since.
+io::Problem write_in_place(FileSystem& files, JournalFile& journal, Lane& lane, const std::string& text) {
+    if (io::Problem problem = journal.add(writing_entry(lane.number))) return problem;
     io::Result<std::unique_ptr<platform::Writer>> file = files.rewrite(lane.target.path, platform::Kind::text);
     if (file.problem) return lane.problem(file.problem);
     lane.changed = true;
     io::Problem problem = file.value->write(text.data(), text.size());
     const io::Problem closed = file.value->close();
-    return lane.problem(problem ? problem : closed);
+    if (problem || closed) return lane.problem(problem ? problem : closed);
+    return journal.add(written_entry(lane.number));
 }
 
 // Puts the new image where no lane image was: only while the name is still free. A file that
@@ -109,7 +130,7 @@ io::Problem keep_old_image(FileSystem& files, JournalFile& journal, Lane& lane) 
 // Puts the new image `text` in the target's place: written into it, or else by keeping the old
 // image aside, under a name of its own, and moving the new one there.
 io::Problem put_in_place(FileSystem& files, JournalFile& journal, Lane& lane, const std::string& text) {
-    if (lane.target.in_place) return write_in_place(files, lane, text);
+    if (lane.target.in_place) return write_in_place(files, journal, lane, text);
     if (!lane.target.exists) {
         const io::Result<bool> placed = move_to_free_place(files, lane);
         if (placed.value || placed.problem) return lane.problem(placed.problem);
@@ -181,7 +202,7 @@ void put_all_in_place(FileSystem& files, JournalFile& journal, std::array<Lane, 
         take_all_back(files, lanes, k + 1, problems);
         return;
     }
-    if (io::Problem problem = journal.add(placed_entry)) {
+    if (io::Problem problem = journal.commit(placed_entry)) {
         problems.push_back(std::move(problem));
         take_all_back(files, lanes, lanes.size(), problems);
     }
@@ -203,14 +224,16 @@ Journal journal_of(FileSystem& files, const std::array<Lane, 4>& lanes, const st
     return journal;
 }
 
+// Adds the warning of a file of the run's, `path`, that `removed` could not remove.
+void warn_unless_removed(const io::Problem& removed, const std::string& path, std::vector<io::Problem>& warnings) {
+    if (removed) warnings.push_back(io::warning(path, 0, "could not be removed: " + io::told_reason(removed)));
+}
+
 // Removes what is left of temporaries and old images once the run is over.
 void clean_up(FileSystem& files, const std::array<Lane, 4>& lanes, std::vector<io::Problem>& warnings) {
     for (const Lane& lane : lanes) {
         for (const std::string* path : {&lane.temporary, &lane.backup}) {
-            if (path->empty()) continue;
-            if (const io::Problem problem = files.remove(*path)) {
-                warnings.push_back(io::warning(*path, 0, "could not be removed: " + io::told_reason(problem)));
-            }
+            if (!path->empty()) warn_unless_removed(files.remove(*path), *path, warnings);
         }
     }
 }
@@ -219,7 +242,7 @@ void clean_up(FileSystem& files, const std::array<Lane, 4>& lanes, std::vector<i
 // false, with the journal's problem, where it could not be started and nothing was done.
 bool put_all_in_place_journaled(FileSystem& files, JournalFile& journal, std::array<Lane, 4>& lanes,
                                 const std::array<std::string, 4>& images, std::vector<io::Problem>& problems) {
-    io::Problem problem = journal.start(journal_start(journal_of(files, lanes, images)));
+    io::Problem problem = journal.start(journal_of(files, lanes, images));
     if (problem) {
         problems.push_back(std::move(problem));
         return false;
@@ -228,13 +251,18 @@ bool put_all_in_place_journaled(FileSystem& files, JournalFile& journal, std::ar
     return true;
 }
 
-// Closes and removes the journal once the run is over. A journal that cannot be removed is warned
-// of: the next run takes it for one of a run that was stopped, and finds its lanes all new (or
-// all old) already.
-void end_journal(JournalFile& journal, std::vector<io::Problem>& warnings) {
-    if (const io::Problem problem = journal.remove()) {
-        warnings.push_back(io::warning(io::journal_name, 0, "could not be removed: " + io::told_reason(problem)));
+// Removes the journal once the run is over. A journal that cannot be removed is warned of: the
+// next run takes it for one of a run that was stopped, and finds its lanes all new (or all old)
+// already. Where an undo failed, the journal stays, and the notice says so: the next run puts back
+// what this one could not.
+void end_journal(JournalFile& journal, Replaced& replaced) {
+    if (replaced.problems.size() > 1) {
+        replaced.notice = io::notice(std::string(io::journal_name) +
+                                     " is kept: the next run of lane_split or lane_join puts back what it tells of");
+        return;
     }
+    warn_unless_removed(journal.remove_version(), journal.version(), replaced.warnings);
+    warn_unless_removed(journal.remove(), io::journal_name, replaced.warnings);
 }
 
 }  // namespace
@@ -262,7 +290,7 @@ Replaced replace_lanes(FileSystem& files, const std::array<std::string, 4>& imag
     const bool journaled =
         replaced.problems.empty() && put_all_in_place_journaled(files, journal, lanes, images, replaced.problems);
     clean_up(files, lanes, replaced.warnings);
-    if (journaled) end_journal(journal, replaced.warnings);
+    if (journaled) end_journal(journal, replaced);
     return replaced;
 }
 

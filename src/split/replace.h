@@ -22,6 +22,8 @@ struct Replaced {
     std::vector<io::Problem> problems;
     // Files of the run's own that could not be removed once it was over.
     std::vector<io::Problem> warnings;
+    // Where an undo failed: that the journal is kept, for the next run to finish the undo.
+    io::Problem notice = {};
     // The words in each new image, for the program to tell: the replacement leaves it 0.
     int words = 0;
 };
