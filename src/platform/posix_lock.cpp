@@ -81,13 +81,13 @@ std::string first_line(const std::string& path) {
     return line.empty() || line[0] == '\n' ? "-" : line.substr(0, line.find('\n'));
 }
 
-// When process `pid` started, after its name in parentheses, which may hold any byte.
+// When process `pid` started: the 22nd field of /proc/PID/stat, counted from the end of its
+// name, in parentheses, which may hold any byte.
 std::string started(long pid) {
     const std::string stat = first_line("/proc/" + std::to_string(pid) + "/stat");
-    std::istringstream fields(stat.substr(stat.rfind(')') + 1));
-    std::string field;
-    for (int n = 3; n <= 22 && fields >> field;) ++n;
-    return fields ? field : "-";
+    std::size_t at = stat.rfind(')');
+    for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+    return at == std::string::npos ? "-" : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
 }
 
 // This boot of this host: "BOOT HOST".
