@@ -32,9 +32,10 @@ io::Problem recover() {
     return std::move(recovery.problem);
 }
 
-// Joins the lanes in the folder's lock, so that no run of lane_split replaces them meanwhile:
+// Reads the lanes in the folder's lock, so that no run of lane_split replaces them meanwhile:
 // the words are those of one set of lane images. A run of lane_split that was stopped halfway
-// is finished or undone first, so that they are not those of two.
+// is finished or undone first, so that they are not those of two. The lock is let go of once
+// the lanes are read: a standard output that nobody reads keeps no other run waiting.
 int run() {
     platform::FolderLock lock;
     if (io::Problem problem = programs::lock_folder(lock, tool)) return programs::report(tool, problem);
@@ -56,6 +57,7 @@ int run() {
     // a message and no output at all.
     platform::LargePages slabs(4 * std::size_t{forms::max_cells});
     const lane_join::Read read = lane_join::read_lanes(lanes, forms::Scanner::on, &slabs);
+    lock.release();
     if (read.problem) return programs::report(tool, read.problem);
 
     platform::File words = platform::File::standard_output();

@@ -9,6 +9,8 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -56,22 +58,65 @@ std::set<std::string> names_in(const fs::path& dir) {
     return names;
 }
 
+// The id of a process that has ended.
+pid_t gone_process() {
+    const pid_t gone = fork();
+    if (gone == 0) _exit(0);
+    waitpid(gone, nullptr, 0);
+    return gone;
+}
+
+// The words that lane_join writes for the lanes of round `round`: lower-case digits.
+std::string joined(int round) {
+    std::string words = word_images::image_of(words_of_round(round));
+    for (char& c : words) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return words;
+}
+
+// How the runs of a crowd are started: run k by commands[k % size], where an empty command (or
+// none) is the lane_split under test; and, where `join` is not empty, a lane_join by it among
+// them, which must join the lanes of the round before or of this one; and whether each round
+// finds a lock file left by a process that is gone.
+struct Mix {
+    std::vector<std::vector<std::string>> commands;
+    std::vector<std::string> join;
+    bool stale_lock = false;
+};
+
 class Concurrency : public workspace::Workspace, public testing::WithParamInterface<Crowd> {
 protected:
-    // Starts the crowd's runs at once, round after round, until a round goes wrong: each by
-    // `command`, or the lane_split under test where it is empty.
-    void take_turns(const std::vector<std::string>& command = {}) {
+    // Starts the crowd's runs at once, round after round, until a round goes wrong.
+    void take_turns(const Mix& mix = {}) {
         const Crowd& crowd = GetParam();
         const int rounds = tool().native() ? crowd.rounds : crowd.wine_rounds;
+        const pid_t gone = gone_process();
+        if (!mix.join.empty()) {
+            write("data.hex", word_images::image_of(words_of_round(-1)));
+            ASSERT_EQ(run_tool().status, 0);
+        }
         for (int round = 0; round < rounds && !HasFailure(); ++round) {
             const std::vector<std::string> words = words_of_round(round);
             write("data.hex", word_images::image_of(words));
+            if (mix.stale_lock) write(".lane_split.lock", std::to_string(gone) + "\n");
             std::vector<pid_t> started;
-            for (int k = 0; k < crowd.runs; ++k) started.push_back(command.empty() ? start_tool() : start(command));
+            for (int k = 0; k < crowd.runs; ++k) {
+                const std::vector<std::string> none;
+                const std::vector<std::string>& command =
+                    mix.commands.empty() ? none : mix.commands[k % mix.commands.size()];
+                started.push_back(command.empty() ? start_tool() : start(command));
+            }
+            const pid_t joining = mix.join.empty() ? -1 : start(mix.join);
             for (const pid_t child : started) {
                 const Outcome result = finish(child);
                 EXPECT_EQ(result.status, 0) << "round " << round << ": " << result.err;
                 EXPECT_EQ(result.err, "") << "round " << round;
+            }
+            if (joining >= 0) {
+                const Outcome result = finish(joining);
+                EXPECT_EQ(result.status, 0) << "round " << round << ": " << result.err;
+                EXPECT_EQ(result.err, "") << "round " << round;
+                EXPECT_TRUE(result.out == joined(round - 1) || result.out == joined(round))
+                    << "round " << round << ": lane_join joined lanes of two runs";
             }
             EXPECT_EQ(lanes(), word_images::lanes_of(words, tool().eol)) << "round " << round;
             const std::set<std::string> five = {"data.hex", "data1.hex", "data2.hex", "data3.hex", "data4.hex"};
@@ -115,9 +160,15 @@ protected:
     }
 
     std::vector<std::string> without_locks() const { return workspace::without_locks(STRACE, tool().program); }
+
+    // `program` under strace as without_locks() runs it, but with its locks: as slow to start
+    // and at work, so that the runs of a mix meet.
+    static std::vector<std::string> traced(const std::string& program) {
+        return {STRACE, "-f", "-o", "/dev/null", "-e", "trace=fcntl", "-E", workspace::no_leak_check(), program};
+    }
 };
 
-TEST_P(ConcurrencyWithoutLocks, RunsInOneFolderTakeTurns) { take_turns(without_locks()); }
+TEST_P(ConcurrencyWithoutLocks, RunsInOneFolderTakeTurns) { take_turns({{without_locks()}, {}, false}); }
 
 TEST_P(ConcurrencyWithoutLocks, RunsOnExFatTakeTurns) {
     if (geteuid() != 0) GTEST_SKIP() << "mounting exFAT needs root";
@@ -125,11 +176,64 @@ TEST_P(ConcurrencyWithoutLocks, RunsOnExFatTakeTurns) {
         if (std::getenv("CI") != nullptr) FAIL() << "could not mount exFAT: " << why;
         GTEST_SKIP() << "could not mount exFAT: " << why;
     }
-    take_turns(without_locks());
+    take_turns({{without_locks()}, {}, false});
+}
+
+// Where the file system gives locks to some runs and not to others (a network folder whose lock
+// service fails now and then), all take turns all the same, lane_join among them: a run that
+// held the lock by its lock file's existence while another took fcntl()'s lock on that file
+// once had lane_join undo a run that was still at work.
+TEST_P(ConcurrencyWithoutLocks, RunsWithAndWithoutLocksTakeTurns) {
+    take_turns({{without_locks(), traced(tool().program)}, workspace::without_locks(STRACE, tool().join_program)});
+}
+
+// A lock file whose holder is gone is taken over by one run alone, however many find it at once,
+// with locks or without.
+TEST_P(ConcurrencyWithoutLocks, AStaleLockFileIsTakenOverByOneRun) {
+    take_turns({{without_locks(), traced(tool().program)}, {}, true});
 }
 
 INSTANTIATE_TEST_SUITE_P(Posix, ConcurrencyWithoutLocks, testing::ValuesIn(crowds),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// Runs without locks, each with one of its removals of a file held back.
+class PosixNoLockTakeovers : public workspace::Workspace {
+protected:
+    void SetUp() override {
+        Workspace::SetUp();
+        if (std::string(STRACE).empty()) GTEST_SKIP() << "strace not found";
+    }
+
+    // lane_split without locks, its removal `when` (as strace's inject takes it) held back so
+    // many milliseconds.
+    static std::vector<std::string> slowed(const std::string& when, int milliseconds) {
+        return {STRACE,        "-f",
+                "-o",          "/dev/null",
+                "-e",          "trace=fcntl,unlink,unlinkat",
+                "-e",          "inject=fcntl:error=ENOLCK:when=1",
+                "-e",          "inject=unlink,unlinkat:delay_enter=" + std::to_string(milliseconds * 1000) + ":" + when,
+                "-E",          workspace::no_leak_check(),
+                tool().program};
+    }
+};
+
+// Two runs that both judged a lock file stale, the first held back as it removes it: the second
+// takes it over and, held back later in its turn, still holds the lock when the first removal
+// comes. Two that took it over both once went on, the second failing on the first's journal.
+TEST_F(PosixNoLockTakeovers, AreMadeOneAtATime) {
+    write("data.hex", word_images::image_of(words_of_round(4)));
+    write(".lane_split.lock", std::to_string(gone_process()) + "\n");
+    const pid_t first = start(slowed("when=1", 150));
+    usleep(50 * 1000);  // the first has judged the file by now, on all but the busiest machine
+    const pid_t second = start(slowed("when=2", 300));
+    for (const pid_t child : {first, second}) {
+        const Outcome result = finish(child);
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(lanes(), word_images::lanes_of(words_of_round(4), tool().eol));
+    EXPECT_EQ(names_in(dir_), (std::set<std::string>{"data.hex", "data1.hex", "data2.hex", "data3.hex", "data4.hex"}));
+}
 
 // A run that finds the folder held by another waits for its turn, as the test holds it here
 // with the lock that the tools take: a write lock on the folder's lock file, which the test
@@ -198,6 +302,42 @@ TEST_F(PosixTurns, LaneJoinWaitsForTheFolderToo) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, waiting("lane_join"));
     EXPECT_EQ(result.out, words);
+}
+
+// lane_join lets go of the folder once it has read the lanes: a standard output that nobody reads
+// (`lane_join | less`, left unread) once kept every lane_split there waiting, and giving up.
+TEST_F(PosixTurns, LaneJoinLetsGoOfTheFolderBeforeItWrites) {
+    // Lanes of more words than a pipe holds, as a simulator saves them.
+    const std::vector<std::string> words = word_images::numbered(16384);
+    const auto saved = word_images::lanes_of(words);
+    for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], saved[k]);
+    stdout_to_ = root_ / "words";
+    ASSERT_EQ(mkfifo(stdout_to_.c_str(), 0600), 0) << std::strerror(errno);
+    const int unread = open(stdout_to_.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    ASSERT_GE(unread, 0) << std::strerror(errno);
+    const pid_t joining = start_join();
+    // Until lane_join has begun to write: it cannot write all, and waits for a reader.
+    siginfo_t ended{};
+    for (int held = 0; held == 0 && ended.si_pid == 0; usleep(10000)) {
+        waitid(P_PID, static_cast<id_t>(joining), &ended, WEXITED | WNOHANG | WNOWAIT);
+        ASSERT_EQ(ioctl(unread, FIONREAD, &held), 0) << std::strerror(errno);
+    }
+    write("data.hex", word_images::image_of(words_of_round(5)));
+    const Outcome split = run_tool();
+    EXPECT_EQ(split.status, 0) << split.err;
+    EXPECT_EQ(split.err, "");
+    EXPECT_EQ(lanes(), word_images::lanes_of(words_of_round(5), tool().eol));
+    std::string out;
+    fcntl(unread, F_SETFL, 0);
+    char block[65536];
+    for (ssize_t got; (got = ::read(unread, block, sizeof block)) > 0;)
+        out.append(block, static_cast<std::size_t>(got));
+    close(unread);
+    const Outcome joined = finish(joining);
+    EXPECT_EQ(joined.status, 0) << joined.err;
+    std::string expected = word_images::image_of(words);
+    for (char& c : expected) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    EXPECT_TRUE(out == expected) << "lane_join did not write the lanes it had read";
 }
 
 // A run that cannot have its turn fails, changing nothing, and says why: here its lock file is a

@@ -539,13 +539,7 @@ void Failures::fail_and_check(const std::vector<std::string>& command) {
     const Outcome result = command.empty() ? run_tool({}, c.file_size_limit) : run(command, c.file_size_limit);
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.out, "");
-    std::string file = c.file;
-    // Without locks the lock file, with the run's process id, takes a block of the small disk:
-    // the disk is full one lane image sooner.
-    const bool sooner = !command.empty() && c.needs == FailureCase::Needs::small_disk && file.size() == 9 &&
-                        file.rfind("data", 0) == 0 && file[4] > '1';
-    if (sooner && result.err.find("lane_split: " + file + ": ") != 0) --file[4];
-    const std::string prefix = "lane_split: " + file + ": ";
+    const std::string prefix = "lane_split: " + c.file + ": ";
     if (tool().native()) {
         std::string reason = c.native_reason;
         if (const std::size_t at = reason.find("FOLDER"); at != std::string::npos) {
@@ -635,11 +629,12 @@ std::vector<FailureCase> failure_cases() {
                              fs::create_directory(d / lane);
                          },
                          lane, std::strerror(EISDIR)});
-        // The lanes are written out in order, so with room for k - 1 of them lane k fails.
+        // The lanes are written out in order, so with room for k - 1 of them lane k fails. The
+        // lock file's record takes a page too, but for the Windows build, whose lock is no file.
         cases.push_back({"Lane" + number + "OnAFullDisk",
                          [=](const fs::path& d) {
                              old_lanes_and(d, image_of(numbered(1021)));
-                             fill_disk_leaving(d, static_cast<unsigned long>(k - 1));
+                             fill_disk_leaving(d, static_cast<unsigned long>(tool().native() ? k : k - 1));
                          },
                          lane, std::strerror(ENOSPC), Needs::small_disk});
         // Lane k a second name of lane k - 1, or of the word image for lane 1.

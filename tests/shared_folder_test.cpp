@@ -6,6 +6,7 @@
 #include "word_images.h"
 #include "workspace.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -568,6 +569,78 @@ TEST_F(PosixNoLocks, ALockFileOfARunningProcessIsWaitedFor) {
     EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
     EXPECT_FALSE(fs::exists(lock_file()));
 }
+
+// Another user's lock file in a folder that both may write is another user's run: it is waited
+// for, never taken for a folder that the user may not write (where a run goes on without the
+// lock). Once its holder is gone it is taken over, where the folder lets the user remove it: in a
+// folder of a group (setgid), not in one that all may write, with the sticky bit, where the run
+// stops and says so. Such a file once had the user's runs go on without the lock, and undo
+// another run's lanes.
+struct OthersLockCase {
+    const char* name;
+    fs::perms folder_mode;
+    std::string refused;  // the message once its holder is gone; empty where it is taken over
+};
+
+void PrintTo(const OthersLockCase& c, std::ostream* os) { *os << c.name; }
+
+class PosixOthersLockFiles : public workspace::Workspace, public testing::WithParamInterface<OthersLockCase> {
+protected:
+    void TearDown() override {
+        if (held_ >= 0) close(held_);
+        Workspace::TearDown();
+    }
+
+    int held_ = -1;
+};
+
+TEST_P(PosixOthersLockFiles, AreWaitedForAndNeverSwitchTheLockOff) {
+    if (geteuid() != 0) GTEST_SKIP() << "files of two users need root";
+    fs::permissions(root_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+    write("data.hex", image_of(numbered(3)));
+    ASSERT_EQ(chown((dir_ / "data.hex").c_str(), the_user, the_user), 0);
+    // The other user's run, as the test holds it: its lock file, readable by all, and fcntl()'s
+    // lock on it, which the test holds for it.
+    const fs::path lock = dir_ / ".lane_split.lock";
+    held_ = open(lock.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+    ASSERT_GE(held_, 0) << std::strerror(errno);
+    ASSERT_EQ(fchown(held_, another_user, the_user), 0);
+    struct flock hold {};
+    hold.l_type = F_WRLCK;
+    hold.l_whence = SEEK_SET;
+    ASSERT_EQ(fcntl(held_, F_SETLK, &hold), 0) << std::strerror(errno);
+    ASSERT_EQ(chown(dir_.c_str(), 0, the_user), 0);
+    fs::permissions(dir_, GetParam().folder_mode);
+    user_ = the_user;
+    const pid_t child = start_tool();
+    ASSERT_TRUE(waits_for_its_turn(child)) << error_so_far(child);
+    close(held_);  // its holder is gone, and leaves its file
+    held_ = -1;
+    const Outcome result = finish(child);
+    const std::string waited = "lane_split: waiting for another run in " + fs::canonical(dir_).string() + "/\n";
+    if (GetParam().refused.empty()) {
+        EXPECT_EQ(result.status, 0) << result.err;
+        EXPECT_EQ(result.err, waited);
+        EXPECT_EQ(lanes(), word_images::lanes_of(numbered(3)));
+        EXPECT_FALSE(fs::exists(lock));
+    } else {
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.err, waited + "lane_split: .lane_split.lock: " + GetParam().refused + "\n");
+        EXPECT_FALSE(fs::exists(dir_ / "data1.hex"));
+        EXPECT_TRUE(fs::exists(lock));
+    }
+}
+
+const OthersLockCase others_lock_cases[] = {
+    {"InAGroupsFolder", fs::perms::owner_all | fs::perms::group_all | fs::perms::set_gid, ""},
+    {"InAFolderThatAllMayWrite", all_may_write,
+     "it is another user's, and its holder is gone, but lane_split may not remove it from this shared folder: "
+     "ask its owner to remove it, or work in a folder of your own"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Posix, PosixOthersLockFiles, testing::ValuesIn(others_lock_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 // A run of lane_split killed (SIGKILL) at any call that changes a file
 // or the folder leaves lanes that the next run, here lane_join, finds all old or all new: that

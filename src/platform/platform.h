@@ -151,16 +151,17 @@ inline bool same_file(const FileIdentity& a, const FileIdentity& b) {
 }
 
 // What one attempt at a folder's lock came to: taken (or gone on without, where there can be none),
-// held by another process, or failed with a problem.
+// held by another process (with a problem of the lock file where its holder cannot be told
+// running or gone, which says what is known of it), or failed with a problem (Cause::others_file
+// for another user's lock file, left by a holder that is gone, that this user may not remove).
 enum class Attempt { taken, held, failed };
 
 // Makes the runs of both tools in one folder take turns: while one process holds the folder's
-// lock, another that asks for it waits. On POSIX hosts only a user who may write the lock file
-// can hold it, and on Windows only this user's session. On POSIX hosts it is a lock on the file
-// lock_file_name in the folder, which exists while a run holds it (and after a run that was
-// stopped, until the next); where the file system has no locks, that file's existence is the
-// lock, with its holder's process id in it, and one whose holder has ended is taken over. On
-// Windows it is a named mutex, and there is no file.
+// lock, another that asks for it waits. On POSIX hosts it is the file lock_file_name in the
+// folder, which a run holds while the file it made there with O_EXCL is there, whatever locks
+// the file system gives: it tells its holder, and one whose holder is gone is taken over by one
+// run alone (posix_lock.cpp tells why). On Windows it is a named mutex of this user's session,
+// and there is no file.
 class FolderLock {
 public:
     FolderLock() = default;
@@ -168,9 +169,9 @@ public:
     FolderLock(const FolderLock&) = delete;
     FolderLock& operator=(const FolderLock&) = delete;
 
-    // One try at the lock of the current folder. Where the lock cannot be made (a folder that
-    // this user may not write to) it is taken as gone on without: there no run of lane_split can
-    // change anything.
+    // One try at the lock of the current folder. Where the folder takes no file of this user's
+    // (one that this user may not write to) it is taken as gone on without: there no run of
+    // lane_split can change anything.
     io::Result<Attempt> try_acquire();
 
     // Lets go of the lock, if it is held.
@@ -179,10 +180,10 @@ public:
 private:
     std::intptr_t handle_ = -1;  // the host's handle of the lock: the lock file, or the mutex
     bool held_ = false;
-    bool locks_ = true;  // the file system has locks, as far as it has told
+    bool locks_ = true;  // the file system has locks of fcntl(), as far as it has told
 };
 
-// The file of a folder's lock on POSIX hosts.
+// The file of a folder's lock on POSIX hosts; a takeover's guard is .lane_split.takeover.
 inline constexpr char lock_file_name[] = ".lane_split.lock";
 
 // While one of these exists, an interruption (Ctrl-C, SIGINT, SIGTERM, SIGHUP, SIGPIPE, a closed

@@ -1,10 +1,28 @@
-// The folder's lock on Linux and other POSIX hosts.
+// The folder's lock on Linux and other POSIX hosts: one rule for every run, whatever fcntl()
+// tells it. A run holds the lock exactly when it made the lock file with O_CREAT|O_EXCL, wrote
+// its record there ("PID START BOOT HOST": its process id and start time, the boot id and the
+// host's name, "-" for what the host does not tell) and found the name still leading to its
+// file; it lets go by removing the file. fcntl()'s lock on it only tells that its holder lives.
+// No two runs hold the lock, however many race (docs/design.md tells more):
+// 1. O_EXCL makes the file for one run alone.
+// 2. The file leaves its name only when its holder lets go, or in a takeover of a file judged
+//    stale: no fcntl() lock on it, and a record of a process that has ended, that started at
+//    another time, or of another boot; or no whole record 20 ms after it was found so (ten
+//    seconds after it was made, without locks), as a maker writes its record first.
+// 3. A holder that is gone does not come back: a file judged stale stays so.
+// 4. Takeovers are made one at a time, in a guard made with O_EXCL, and remove the name only if
+//    it still leads to the file judged, which the judge holds open, so that no new file has its
+//    identity. Then every run tries O_EXCL again.
+// Not guaranteed: a guard ten seconds old is taken for one of a run killed inside, and two runs
+// that remove it at once may both take over; a maker stalled before its record longer than the
+// judge waits is taken over; two hosts of one name are taken for one. A holder on another host,
+// or with no start time, cannot be judged: it is waited for, and named when the wait ends.
 #include "platform/platform.h"
 #include "platform/posix.h"
 
 #include <cerrno>
-#include <cstdlib>
 #include <ctime>
+#include <sstream>
 #include <string>
 
 #include <fcntl.h>
@@ -20,108 +38,155 @@ using posix::problem;
 
 namespace {
 
-// Whether flock() failed with `error` because the file system has no locks to give: some
-// network file systems, and NFS, which takes an exclusive flock() for a lock that needs a file
-// open for writing, as a folder cannot be. (FUSE file systems without locks of their own get
-// the kernel's, which serve the processes of this machine.)
+constexpr char guard_name[] = ".lane_split.takeover";
+
+// Whether fcntl() failed with `error` as where the file system has no locks (NFS without its lock
+// daemon); then the run asks it no more.
 bool no_locks_here(int error) {
     return error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == EBADF;
 }
 
-// Whether the open file `fd` is the one named lock_file_name in the folder: a run that let go of
-// the lock removed its file, and the next has made a new one.
-bool names_lock_file(int fd) {
-    struct stat open_file {};
-    struct stat named {};
-    return fstat(fd, &open_file) == 0 && lstat(lock_file_name, &named) == 0 && open_file.st_dev == named.st_dev &&
-           open_file.st_ino == named.st_ino;
-}
-
-// Whether the process that made the lock file `fd` is gone, where the file system has no locks and
-// the file's existence is the lock: its process id is in it, or, in a file made a moment ago, not
-// yet. This machine's processes are the ones asked: a folder shared over a network without locks
-// is shared with those of this machine alone.
-bool holder_gone(int fd) {
-    char text[32] = {};
-    const ssize_t got = pread(fd, text, sizeof text - 1, 0);
-    const long pid = got > 0 ? std::strtol(text, nullptr, 10) : 0;
-    if (pid > 0) return kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
-    struct stat status {};
-    return fstat(fd, &status) == 0 && status.st_mtime + 10 < time(nullptr);
-}
-
-// Writes this process's id into the lock file `fd`, for runs on a file system without locks.
-bool write_holder(int fd) {
-    const std::string pid = std::to_string(getpid()) + "\n";
-    return ftruncate(fd, 0) == 0 && pwrite(fd, pid.data(), pid.size(), 0) == static_cast<ssize_t>(pid.size());
-}
-
-// Why the lock file cannot be made where this user may not write, or there is no room: then no
-// run of lane_split could change anything there either, and the run goes on without the lock.
-bool lock_file_cannot_be(int error) {
+// Why the folder takes no new file for this user, or has no room: then no run of lane_split
+// could change anything there either, and the run goes on without the lock.
+bool takes_no_file(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
 }
 
-// The lock file, open, and whether this try made it; -1 where it could not be opened.
-struct LockFile {
-    int fd = -1;
-    bool made = false;
-};
-
-// Opens the lock file, made new if there is none, without following a link. A file found there
-// may be removed by its holder before it is opened: then a new one is made.
-LockFile open_lock_file() {
-    const int flags = O_RDWR | O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
-    for (;;) {
-        int fd = open_again(lock_file_name, flags | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0 || errno != EEXIST) return {fd, fd >= 0};
-        fd = open_again(lock_file_name, flags);
-        if (fd >= 0 || errno != ENOENT) return {fd, false};
-    }
-}
-
-// Takes the write lock of the open lock file `fd`, if no other process holds it: 0, or else an
-// errno value.
-int lock_now(int fd) {
+// Takes fcntl()'s lock of `type` on `fd`, if no other process holds one in its way: 0 or errno.
+int lock_now(int fd, short type, bool& locks) {
     struct flock lock {};
-    lock.l_type = F_WRLCK;
+    lock.l_type = type;
     lock.l_whence = SEEK_SET;
-    while (fcntl(fd, F_SETLK, &lock) != 0) {
-        if (errno != EINTR) return errno;
-    }
-    return 0;
+    int error = locks ? 0 : ENOLCK;
+    while (error == 0 && fcntl(fd, F_SETLK, &lock) != 0) error = errno == EINTR ? 0 : errno;
+    if (no_locks_here(error)) locks = false;
+    return error;
 }
 
-// What one try at the lock came to, the open lock file once it is held (-1 where the run goes
-// on without one), and whether the file system has locks, as far as it has told.
+// Whether the name `name` leads to the open file `fd`.
+bool names(int fd, const char* name) {
+    struct stat open_file {};
+    struct stat named {};
+    return fstat(fd, &open_file) == 0 && lstat(name, &named) == 0 && open_file.st_dev == named.st_dev &&
+           open_file.st_ino == named.st_ino;
+}
+
+// The first line of the file `path`, "-" where it cannot be read.
+std::string first_line(const std::string& path) {
+    char text[512];
+    const int fd = open_again(path, O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    const ssize_t got = fd < 0 ? 0 : read(fd, text, sizeof text);
+    if (fd >= 0) ::close(fd);
+    const std::string line(text, got > 0 ? static_cast<std::size_t>(got) : 0);
+    return line.empty() || line[0] == '\n' ? "-" : line.substr(0, line.find('\n'));
+}
+
+// When process `pid` started: the 22nd field of /proc/PID/stat, counted from the end of its
+// name, in parentheses, which may hold any byte.
+std::string started(long pid) {
+    const std::string stat = first_line("/proc/" + std::to_string(pid) + "/stat");
+    std::size_t at = stat.rfind(')');
+    for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
+    return at == std::string::npos ? "-" : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+// This boot of this host: "BOOT HOST".
+std::string this_boot() {
+    char host[256] = {};
+    if (gethostname(host, sizeof host - 1) != 0 || host[0] == '\0') host[0] = '-';
+    return first_line("/proc/sys/kernel/random/boot_id") + " " + host;
+}
+
+// Whether the holder that a whole record names lives, is gone, or cannot be told (then `who` it
+// is). A record of the tools before, "PID", is of this boot, with no start time.
+enum class Holder { lives, gone, untold };
+Holder holder_of(const std::string& record, std::string& who) {
+    std::istringstream fields(record), here(this_boot());
+    long pid = 0;
+    std::string start, boot, host, this_boot_id, this_host;
+    fields >> pid >> start >> boot >> host;
+    here >> this_boot_id >> this_host;
+    who = "held by process " + std::to_string(pid) + (host.empty() ? "" : " on " + host);
+    if (pid <= 0) return Holder::gone;
+    if (!host.empty() && host != this_host) return Holder::untold;
+    if (!boot.empty() && boot != this_boot_id && boot != "-") return Holder::gone;
+    if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return Holder::gone;
+    const std::string now = started(pid);
+    if (start.empty() || start == "-" || now == "-") return Holder::untold;
+    return now == start ? Holder::lives : Holder::gone;
+}
+
+// What one try came to, the lock file once it is held (-1 where the run goes on without one),
+// and the failure, or the holder that cannot be told.
 struct Tried {
     Attempt attempt = Attempt::held;
     int held = -1;
-    io::Problem failure;
-    bool locks = true;
+    io::Problem problem;
 };
 
-// One try at the folder's lock, on a file system that has locks as far as `locks` says. Once it
-// has said that it has none, the lock file itself is the lock: held by whoever made it, until its
-// holder is gone.
-Tried try_lock(bool locks) {
-    const LockFile file = open_lock_file();
-    if (file.fd < 0) {
-        if (lock_file_cannot_be(errno)) return {Attempt::taken, -1, {}, locks};
-        return {Attempt::failed, -1, failed(lock_file_name), locks};
+// Where `name` cannot be made: the run goes on without the lock, or fails.
+Tried refused(const char* name, int error) {
+    return {takes_no_file(error) ? Attempt::taken : Attempt::failed, -1,
+            takes_no_file(error) ? io::Problem{} : problem(name, error)};
+}
+
+// Writes this process's record into the lock file `fd`; false where it cannot (a full disk,
+// where fcntl()'s lock or the file's age tells the judges instead).
+bool write_record(int fd) {
+    const std::string record = std::to_string(getpid()) + " " + started(getpid()) + " " + this_boot() + "\n";
+    return pwrite(fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
+}
+
+// The lock file `fd` just made: its record first, then fcntl()'s lock, for the judges.
+Tried made(int fd, bool& locks) {
+    write_record(fd);
+    lock_now(fd, F_WRLCK, locks);
+    fchmod(fd, 0644);  // readable by every run that judges it, whatever the umask
+    if (names(fd, lock_file_name)) return {Attempt::taken, fd, {}};
+    ::close(fd);
+    return {};
+}
+
+// Removes the stale lock file `fd` in the guard, if the name still leads to it; the next try
+// makes a new one. Signals wait meanwhile, so that a Ctrl-C leaves no guard.
+Tried take_over(int fd) {
+    const DeferredSignals deferred;
+    const int guard = open_again(guard_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+    const int error = errno;
+    struct stat status {};
+    if (guard < 0 && error != EEXIST) return refused(guard_name, error);
+    if (guard < 0 && lstat(guard_name, &status) == 0 && status.st_mtime + 10 < time(nullptr)) unlink(guard_name);
+    if (guard < 0) return {};
+    Tried tried;
+    if (names(fd, lock_file_name) && unlink(lock_file_name) != 0) {
+        tried = {Attempt::failed, -1, failed(lock_file_name)};
+        // The system would not let this user remove another user's file (a sticky folder).
+        if (errno == EPERM || errno == EACCES) tried.problem.cause = io::Cause::others_file;
     }
-    const int error = locks ? lock_now(file.fd) : ENOLCK;
-    if (error != 0 && no_locks_here(error)) locks = false;
-    if (!locks && !file.made && holder_gone(file.fd) && names_lock_file(file.fd)) unlink(lock_file_name);
-    if ((locks ? error == 0 : file.made) && names_lock_file(file.fd)) {
-        if (!locks) write_holder(file.fd);
-        return {Attempt::taken, file.fd, {}, locks};
+    unlink(guard_name);
+    ::close(guard);
+    return tried;
+}
+
+// Judges the lock file `fd` that another run made, and takes it over where its holder is gone.
+Tried judge(int fd, bool& locks) {
+    const int error = lock_now(fd, F_RDLCK, locks);
+    if (error == EAGAIN || error == EACCES) return {};
+    char text[256];
+    struct stat status {};
+    ssize_t got = pread(fd, text, sizeof text, 0);
+    if (got >= 0 && (got == 0 || text[got - 1] != '\n') && error == 0) {
+        pause_briefly();  // a maker at work writes its record meanwhile
+        got = pread(fd, text, sizeof text, 0);
     }
-    ::close(file.fd);
-    if (locks && error != 0 && error != EACCES && error != EAGAIN) {
-        return {Attempt::failed, -1, problem(lock_file_name, error), locks};
-    }
-    return {Attempt::held, -1, {}, locks};
+    if (got < 0 || fstat(fd, &status) != 0) return {Attempt::failed, -1, failed(lock_file_name)};
+    const std::string record(text, static_cast<std::size_t>(got));
+    std::string who;
+    const Holder holder = !record.empty() && record.back() == '\n'             ? holder_of(record, who)
+                          : error == 0 || status.st_mtime + 10 < time(nullptr) ? Holder::gone
+                                                                               : Holder::lives;
+    if (holder == Holder::gone) return take_over(fd);
+    return {Attempt::held, -1, holder == Holder::untold ? io::Problem{lock_file_name, 0, who} : io::Problem{}};
 }
 
 }  // namespace
@@ -131,17 +196,25 @@ void pause_briefly() {
     nanosleep(&pause, nullptr);
 }
 
-// A write lock of fcntl() on the lock file, which only a user who may write the file can take
-// (a lock on the folder itself, which flock() could take, any reader could hold). The file is
-// removed when the lock is let go of, so that a run that finds its file gone from the folder
-// once it holds it tries again with the one in its place.
 io::Result<Attempt> FolderLock::try_acquire() {
     release();
-    Tried tried = try_lock(locks_);
-    locks_ = tried.locks;
+    const int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
+    Tried tried;
+    int fd = open_again(lock_file_name, flags | O_RDWR | O_CREAT | O_EXCL, 0644);
+    if (fd >= 0) {
+        tried = made(fd, locks_);
+    } else if (errno != EEXIST) {
+        tried = refused(lock_file_name, errno);
+    } else if ((fd = open_again(lock_file_name, flags | O_RDONLY | O_NONBLOCK)) >= 0) {
+        tried = judge(fd, locks_);
+        ::close(fd);
+    } else if (errno != ENOENT) {
+        // Another user's that this user may not read: its holder cannot be told.
+        tried = {errno == EACCES ? Attempt::held : Attempt::failed, -1, failed(lock_file_name)};
+    }
     handle_ = tried.held;
     held_ = tried.held >= 0;
-    return {tried.attempt, std::move(tried.failure)};
+    return {tried.attempt, std::move(tried.problem)};
 }
 
 void FolderLock::release() {
@@ -149,7 +222,7 @@ void FolderLock::release() {
     const int fd = static_cast<int>(handle_);
     held_ = false;
     handle_ = -1;
-    if (names_lock_file(fd)) unlink(lock_file_name);
+    if (names(fd, lock_file_name)) unlink(lock_file_name);
     ::close(fd);
 }
 

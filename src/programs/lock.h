@@ -25,7 +25,9 @@ LockClock host_lock_clock();
 
 // Tries `try_once` until it takes the lock or fails, pausing between tries: after a second it
 // tells on standard error that `tool` waits for another run, and after lock_wait_limit_seconds
-// it gives up with a problem of the folder.
+// it gives up with a problem of the folder, or, where the holder cannot be told running or
+// gone, of the lock file, with what the user can do. Another user's lock file that the user may
+// not remove is told in the tools' words.
 io::Problem wait_for_lock(const char* tool, const std::function<io::Result<platform::Attempt>()>& try_once,
                           const LockClock& clock = host_lock_clock());
 
