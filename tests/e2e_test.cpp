@@ -154,9 +154,9 @@ INSTANTIATE_TEST_SUITE_P(EndToEnd, Asks, testing::ValuesIn(ask_cases),
 
 // A tool started without one of its standard streams (a shell's <&-, >&- or 2>&-) must not let a
 // file that it opens take that stream's descriptor, where a word or a message written to the
-// stream would land in it: the lock file, kept here by a mount so that what lands in it stays
-// there, or a lane. lane_join, whose words would go nowhere, joins nothing and says so; lane_split
-// splits all the same, its messages lost and its status telling.
+// stream would land in it: the lock file, which the first open of a run makes, or a lane.
+// lane_join, whose words would go nowhere, joins nothing and says so; lane_split splits all the
+// same, its messages lost and its status telling.
 struct ClosedStreamCase {
     const char* name;
     int descriptor;                 // closed as the tool starts: 0, 1 or 2
@@ -179,11 +179,6 @@ TEST_P(ClosedStreams, LeaveNoWordOrMessageInAFile) {
     for (std::size_t k = 0; k < 4; ++k) write(lane_names[k], lanes_of(old_words)[k]);
     write("data.hex", c.bad_input && !c.join ? "h\nDEADBEEF\n123\n" : image_of(new_words));
     if (c.bad_input && c.join) write("data3.hex", "v2.0 raw\n1ff\n");
-    write(".lane_split.lock", "");
-    write_file(root_ / "lock", "");
-    if (!bind_mount(root_ / "lock", dir_ / ".lane_split.lock")) {
-        GTEST_SKIP() << "a bind mount needs root: " << std::strerror(errno);
-    }
     auto expected = contents(dir_);
     for (std::size_t k = 0; k < 4 && !c.join && c.status == 0; ++k) expected[lane_names[k]] = lanes_of(new_words)[k];
     closed_ = c.descriptor;
