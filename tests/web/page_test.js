@@ -1,8 +1,10 @@
 // The web page in a headless Chromium, opened as a local file and cut from the network once
 // loaded: its lanes, words and messages against those of the native tools, byte for byte, on the
 // bundled example, on every memory of the simulators' fixtures and on the README's messages; the
-// keyboard alone; the page at 200 %. It prints how long a split of 1021 words and a join of four
-// lanes of 2^20 cells take (no time is asserted), and leaves screenshots in the work folder.
+// keyboard alone; the page at 200 %. It prints the page's size and how long a split of 1021 words
+// and a join of four lanes of 2^20 cells take (no time is asserted), and leaves in WORK the
+// screenshots of the page after a split, web-page.png (docs/web-page.png is a copy) and, at 200 %,
+// web-page-200.png.
 //   node page_test.js PAGE_HTML LANE_SPLIT LANE_JOIN NODE_MODULES WORK EXAMPLES FIXTURES...
 "use strict";
 
@@ -194,7 +196,12 @@ async function timeJoin(page, lanes, rounds) {
 }
 
 async function main() {
+    // The files of the last run go: the folder holds one run's files and screenshots.
+    fs.rmSync(work, { recursive: true, force: true });
     fs.mkdirSync(work, { recursive: true });
+    const sizes = ["index.html", "page.js", "lane_split.js"].map((file) => fs.statSync(path.join(path.dirname(pageHtml), file)).size);
+    console.log(`page_test: the page is ${sizes.join(" + ")} = ${sizes.reduce((a, b) => a + b)} bytes` +
+                " (HTML, its script, the cores' script with their WebAssembly)");
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "lane-split-chromium-"));
     const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                   "--disable-component-update", "--disable-sync"];
