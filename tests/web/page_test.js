@@ -204,7 +204,9 @@ async function main() {
                 " (HTML, its script, the cores' script with their WebAssembly)");
     const profile = fs.mkdtempSync(path.join(os.tmpdir(), "lane-split-chromium-"));
     const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
-                  "--disable-component-update", "--disable-sync"];
+                  "--disable-component-update", "--disable-sync",
+                  // A container's /dev/shm may be too small for the tab's shared memory.
+                  "--disable-dev-shm-usage"];
     if (process.getuid() === 0) args.push("--no-sandbox");
     const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true,
                                              userDataDir: profile, args });
