@@ -269,6 +269,17 @@ async function main() {
             const windows = await splitInPage(page, "words.txt", words);
             await page.click("#lf");
             for (const lane of laneNames) assert.ok(windows.files[lane].equals(crlf(native.left[lane])), lane);
+            // Lanes saved with Windows line ends join as the tool joins them.
+            await compareJoin(page, laneNames.map((name) => ({ name, bytes: windows.files[name] })));
+        });
+
+        await check("no join but of four memories", async () => {
+            const native = runNative(laneSplit, { "data.hex": randomWords(2) });
+            const input = await page.$("#join-files");
+            const three = laneNames.slice(0, 3).map((name) => onDisk(name, native.left[name]));
+            await whenDone(page, "given", () => input.uploadFile(...three));
+            assert.equal(await page.$eval("#join-button", (button) => button.disabled), true);
+            assert.match(await page.$eval("#join-given", (node) => node.textContent), /3 files given/);
         });
 
         await check("joined by their names whatever their order, or in the order given", async () => {
