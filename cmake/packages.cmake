@@ -49,10 +49,18 @@ function(lane_split_add_package_build name folder generator)
     BUILD_ALWAYS ON)
 endfunction()
 
-# The tools built for Windows with MinGW-w64, and their zip.
+# The tools built for Windows with MinGW-w64, and their zip, with the web page where this build
+# has it.
 function(lane_split_add_windows_build name)
+  set(page "")
+  if(LANE_SPLIT_WEB_PAGE)
+    set(page -DLANE_SPLIT_WEB_PAGE_DIR=${LANE_SPLIT_WEB_PAGE})
+  endif()
   lane_split_add_package_build(${name} windows ZIP
-    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake)
+    -DCMAKE_TOOLCHAIN_FILE=${PROJECT_SOURCE_DIR}/cmake/mingw-w64-x86_64.cmake ${page})
+  if(LANE_SPLIT_WEB_PAGE)
+    ExternalProject_Add_StepDependencies(${name} configure web_page)
+  endif()
 endfunction()
 
 # The tools linked against the system's libraries, with the hardening flags that Debian builds its
@@ -67,4 +75,35 @@ function(lane_split_add_debian_build name)
     set(flags "-DCMAKE_CXX_FLAGS=${CPPFLAGS} ${CXXFLAGS}" "-DCMAKE_EXE_LINKER_FLAGS=${LDFLAGS}")
   endif()
   lane_split_add_package_build(${name} debian DEB -DLANE_SPLIT_STATIC=OFF ${flags})
+endfunction()
+
+# lane_split_install_web_page(DIR): the web page built in DIR (web.cmake) installed in web/ beside
+# the README, for the zip and the .tar.gz: a page that runs from the unpacked folder too.
+function(lane_split_install_web_page dir)
+  install(FILES ${dir}/index.html ${dir}/page.js ${dir}/lane_split.js DESTINATION ${CMAKE_INSTALL_DOCDIR}/web)
+endfunction()
+set(LANE_SPLIT_WEB_PAGE_DIR "" CACHE PATH "A web page built already (its web folder), installed beside the tools")
+if(LANE_SPLIT_WEB_PAGE_DIR)
+  lane_split_install_web_page(${LANE_SPLIT_WEB_PAGE_DIR})
+endif()
+
+# lane_split_add_web_page(NAME): the web page built beside this build with the web preset, in
+# build-dir/web-page, where Emscripten is found, and installed with the tools; the Windows build
+# beside this one installs it too. LANE_SPLIT_WEB_PAGE is then the folder of the built page.
+function(lane_split_add_web_page name)
+  find_program(EMCC emcc)
+  if(NOT EMCC)
+    return()
+  endif()
+  set(binary_dir ${CMAKE_BINARY_DIR}/web-page)
+  include(ExternalProject)
+  ExternalProject_Add(${name}
+    SOURCE_DIR ${PROJECT_SOURCE_DIR}
+    BINARY_DIR ${binary_dir}
+    CONFIGURE_COMMAND ${CMAKE_COMMAND} -S ${PROJECT_SOURCE_DIR} --preset web -B ${binary_dir}
+    BUILD_COMMAND ${CMAKE_COMMAND} --build ${binary_dir} -j 2
+    INSTALL_COMMAND ""
+    BUILD_ALWAYS ON)
+  lane_split_install_web_page(${binary_dir}/web)
+  set(LANE_SPLIT_WEB_PAGE ${binary_dir}/web PARENT_SCOPE)
 endfunction()

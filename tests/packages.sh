@@ -1,15 +1,16 @@
 #!/bin/sh
 # Checks the packages as a user gets them: each holds the two tools, their manual, the README,
 # the license and the example, and the tools taken out of it split the example into its lane
-# images, byte for byte, and join them back into its words.
-#   packages.sh linux CPACK_CONFIG VERSION EXAMPLES DEB
+# images, byte for byte, and join them back into its words. Given the web page that the build made
+# (its folder, PAGE), the .tar.gz and the zip must hold it too, as it was built.
+#   packages.sh linux CPACK_CONFIG VERSION EXAMPLES DEB [PAGE]
 #       makes the .tar.gz with CPACK_CONFIG, lists it and the Debian package DEB and runs the
 #       tools extracted from each (nothing is installed)
-#   packages.sh windows ZIP VERSION EXAMPLES RUNNER
+#   packages.sh windows ZIP VERSION EXAMPLES RUNNER [PAGE]
 #       unpacks the zip into an empty directory and runs the .exe files from there with RUNNER
 #       (a script around Wine); they must carry VERSION in their version resource
 set -eu
-kind=$1 package=$2 version=$3 examples=$4
+kind=$1 package=$2 version=$3 examples=$4 page=${6-}
 case $kind in
 linux) deb=$5 ;;
 windows) runner=$5 ;;
@@ -46,6 +47,14 @@ try_example() {
         sed "s/\$/$eol/" >"$work/expected"
     (cd "$work/run" && ${run:+"$run"} "$bin/lane_join$exe" >"$work/words") || fail "lane_join from the package failed"
     cmp "$work/words" "$work/expected" || fail "lane_join did not give the example's words"
+}
+
+# web_page DIR: DIR holds the web page as it was built, if one was.
+web_page() {
+    [ -n "$page" ] || return 0
+    for file in index.html page.js lane_split.js; do
+        cmp "$1/$file" "$page/$file" || fail "the package's web page lacks $file, or it differs from the build's"
+    done
 }
 
 # manuals DIR: the manual pages in DIR, as man finds them, each read by mandoc as the page of its
@@ -95,6 +104,7 @@ linux)
         $doc/README.md $doc/LICENSE $doc/changelog.gz
     ! grep -q copyright "$work/listing" || fail "the .tar.gz holds Debian's copyright file"
     manuals "$top/share/man/man1"
+    web_page "$top/$doc/web"
     try_example "$top/bin" "$top/$doc" ""
     ;;
 windows)
@@ -109,6 +119,7 @@ windows)
     for tool in lane_split lane_join; do
         strings -e l "$top/$tool.exe" | grep -q -x -F "$version" || fail "$tool.exe has no version $version"
     done
+    web_page "$top/web"
     try_example "$top" "$top" '\r' "$runner"
     ;;
 *)

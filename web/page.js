@@ -1,0 +1,262 @@
+// The page's own part: it takes the files the user gives, hands their bytes to the cores (the
+// WebAssembly build of src/web/page.cpp), and shows what they give back: the lanes or the words as
+// downloads and side by side, and the tools' messages with the line each names. The rules and the
+// words of every message are the cores'; nothing here reads an image.
+"use strict";
+
+const laneNames = ["data1.hex", "data2.hex", "data3.hex", "data4.hex"];
+// The lanes are shown side by side up to the tool's limit of words.
+const shownWords = 1021;
+// A join shows this many words at its start and at its end.
+const endWords = 8;
+
+const $ = (id) => document.getElementById(id);
+let cores = null;
+let splitGiven = null;  // {name, bytes} of the word image last given
+let joinGiven = null;   // the four {name, bytes}, lane 1 first
+const downloads = [];   // the object URLs of the offered files, let go of on the next run
+
+function crlf() { return $("crlf").checked ? 1 : 0; }
+
+function element(tag, text, className) {
+    const made = document.createElement(tag);
+    if (text !== undefined) made.textContent = text;
+    if (className) made.className = className;
+    return made;
+}
+
+// Copies `bytes` into the cores' memory: the address, to be freed by the caller.
+function copyIn(bytes) {
+    const address = cores._malloc(Math.max(bytes.length, 1));
+    cores.HEAPU8.set(bytes, address);
+    return address;
+}
+
+// Runs `call` on the cores with the given files' bytes in their memory.
+function withCopies(files, call) {
+    const addresses = files.map((file) => copyIn(file.bytes));
+    try {
+        return call(addresses);
+    } finally {
+        addresses.forEach((address) => cores._free(address));
+    }
+}
+
+// What the last run gave: its files as bytes, its words and its messages.
+function answer() {
+    const files = [];
+    for (let n = 0; n < cores._page_files(); ++n) {
+        const address = cores._page_file(n);
+        files.push(cores.HEAPU8.slice(address, address + cores._page_file_size(n)));
+    }
+    const messages = [];
+    for (let n = 0; n < cores._page_messages(); ++n) {
+        messages.push({
+            text: cores.UTF8ToString(cores._page_message(n)),
+            file: cores.UTF8ToString(cores._page_message_file(n)),
+            line: cores._page_message_line(n),
+        });
+    }
+    return { files, words: cores._page_words(), messages };
+}
+
+// Line `number` (from 1) of `bytes`, without its line end; null past the last.
+function lineOf(bytes, number) {
+    let start = 0;
+    for (let n = 1; n < number; ++n) {
+        start = bytes.indexOf(10, start) + 1;
+        if (start === 0) return null;
+    }
+    let end = bytes.indexOf(10, start);
+    if (end < 0) end = bytes.length;
+    if (start === end && start === bytes.length) return null;
+    if (end > start && bytes[end - 1] === 13) --end;
+    return new TextDecoder().decode(bytes.subarray(start, end));
+}
+
+// The messages, each with the line of the given file that it names. `fileOf` gives the file the
+// user gave for the name that a message names.
+function showMessages(place, messages, fileOf) {
+    if (messages.length === 0) return;
+    const list = element("ul", undefined, "messages");
+    for (const message of messages) {
+        const item = element("li", undefined, message.text.includes(": warning: ") ? "warning" : "error");
+        item.append(element("div", message.text, "message"));
+        const given = fileOf(message.file);
+        const line = given && message.line > 0 ? lineOf(given.bytes, message.line) : null;
+        if (line !== null) {
+            const named = element("pre", undefined, "named");
+            named.textContent = `line ${message.line} of ${given.name}:\n${line}`;
+            item.append(named);
+        }
+        list.append(item);
+    }
+    place.append(list);
+}
+
+function download(bytes, name) {
+    const url = URL.createObjectURL(new Blob([bytes], { type: "text/plain" }));
+    downloads.push(url);
+    const link = element("a", `Download ${name}`, "download");
+    link.href = url;
+    link.download = name;
+    return link;
+}
+
+function forgetDownloads() {
+    downloads.splice(0).forEach((url) => URL.revokeObjectURL(url));
+}
+
+// The lines of `bytes` as text, without their line ends.
+function linesOf(bytes) {
+    const lines = new TextDecoder().decode(bytes).split("\n");
+    if (lines[lines.length - 1] === "") lines.pop();
+    return lines.map((line) => line.replace(/\r$/, ""));
+}
+
+// The four lanes in columns, as the README shows them.
+function sideBySide(lanes) {
+    const columns = lanes.map(linesOf);
+    const width = Math.max(...columns.map((lines) => Math.max(...lines.map((line) => line.length))), 9) + 3;
+    const rows = [laneNames.map((name) => name.padEnd(width)).join("").trimEnd()];
+    for (let n = 0; n < columns[0].length; ++n) {
+        rows.push(columns.map((lines) => (lines[n] || "").padEnd(width)).join("").trimEnd());
+    }
+    return element("pre", rows.join("\n"), "lanes");
+}
+
+function finished(name) { document.dispatchEvent(new CustomEvent("page-done", { detail: name })); }
+
+function split() {
+    const place = $("split-result");
+    place.replaceChildren();
+    forgetDownloads();
+    const made = withCopies([splitGiven], ([address]) => cores._page_split(address, splitGiven.bytes.length, crlf()));
+    const result = answer();
+    const fileOf = (name) => (name === "data.hex" ? splitGiven : null);
+    if (!made) {
+        place.append(element("p", `${splitGiven.name} was not split: lane_split refuses it, and says`));
+        showMessages(place, result.messages, fileOf);
+        finished("split");
+        return;
+    }
+    const words = result.words === 1 ? "1 word" : `${result.words} words`;
+    place.append(element("p", `${splitGiven.name}: ${words} split into data1.hex to data4.hex.`));
+    showMessages(place, result.messages, fileOf);
+    const links = element("p");
+    result.files.forEach((lane, k) => links.append(download(lane, laneNames[k])));
+    const all = element("button", "Download all four");
+    all.type = "button";
+    all.addEventListener("click", () => links.querySelectorAll("a").forEach((link) => link.click()));
+    links.append(all);
+    place.append(links);
+    if (result.words <= shownWords) place.append(sideBySide(result.files));
+    finished("split");
+}
+
+// The four files in the order of their lanes: by their names data1.hex to data4.hex where they
+// bear all four, or else in the order they were given.
+function matchLanes(files) {
+    const named = laneNames.map((name) => files.find((file) => file.name === name));
+    return named.every(Boolean) ? { files: named, by: "their names" } : { files, by: "the order they were given" };
+}
+
+function showGiven(files) {
+    const place = $("join-given");
+    place.replaceChildren();
+    $("join-result").replaceChildren();
+    if (files.length !== 4) {
+        joinGiven = null;
+        place.append(element("p", `${files.length} files given: lane_join joins four memories, one for each lane.`));
+        $("join-button").disabled = true;
+        return;
+    }
+    const matched = matchLanes(files);
+    joinGiven = matched.files;
+    place.append(element("p", `The lanes, matched by ${matched.by}:`));
+    const list = element("ol", undefined, "given");
+    joinGiven.forEach((file, k) => list.append(element("li", `${laneNames[k]}: ${file.name}`)));
+    place.append(list);
+    $("join-button").disabled = false;
+}
+
+function join() {
+    const place = $("join-result");
+    place.replaceChildren();
+    const made = withCopies(joinGiven, (addresses) =>
+        cores._page_join(addresses[0], joinGiven[0].bytes.length, addresses[1], joinGiven[1].bytes.length,
+                         addresses[2], joinGiven[2].bytes.length, addresses[3], joinGiven[3].bytes.length, crlf()));
+    const result = answer();
+    const fileOf = (name) => joinGiven[laneNames.indexOf(name)] || null;
+    if (!made) {
+        place.append(element("p", "The memories were not joined: lane_join refuses them, and says"));
+        showMessages(place, result.messages, fileOf);
+        finished("join");
+        return;
+    }
+    const words = result.files[0];
+    const wordCount = result.words === 1 ? "1 word" : `${result.words} words`;
+    place.append(element("p", `${wordCount} joined into data.hex.`));
+    const link = element("p");
+    link.append(download(words, "data.hex"));
+    place.append(link);
+    place.append(element("pre", endsOf(words, result.words), "words"));
+    finished("join");
+}
+
+// The header and the first and last words of a join, with a line that counts those left out.
+function endsOf(words, count) {
+    const head = linesOf(words.subarray(0, (endWords + 1) * 10 + 1)).slice(0, endWords + 1);
+    if (count <= 2 * endWords) return linesOf(words).join("\n");
+    const tail = linesOf(words.subarray(words.length - endWords * 10)).slice(-endWords);
+    return [...head, `… ${count - 2 * endWords} words …`, ...tail].join("\n");
+}
+
+async function read(file) { return { name: file.name, bytes: new Uint8Array(await file.arrayBuffer()) }; }
+
+async function takeSplit(fileList) {
+    if (fileList.length === 0) return;
+    splitGiven = await read(fileList[0]);
+    split();
+}
+
+async function takeJoin(fileList) {
+    showGiven(await Promise.all(Array.from(fileList, read)));
+    finished("given");
+}
+
+function dropZone(zone, take) {
+    zone.addEventListener("dragover", (event) => {
+        event.preventDefault();
+        zone.classList.add("over");
+    });
+    zone.addEventListener("dragleave", () => zone.classList.remove("over"));
+    zone.addEventListener("drop", (event) => {
+        event.preventDefault();
+        zone.classList.remove("over");
+        take(event.dataTransfer.files);
+    });
+}
+
+function start(loaded) {
+    cores = loaded;
+    const windows = /Win/.test((navigator.userAgentData && navigator.userAgentData.platform) || navigator.platform);
+    $(windows ? "crlf" : "lf").checked = true;
+    for (const id of ["crlf", "lf"]) {
+        $(id).addEventListener("change", () => {
+            if (splitGiven) split();
+            if (joinGiven && $("join-result").hasChildNodes()) join();
+        });
+    }
+    $("split-file").addEventListener("change", (event) => takeSplit(event.target.files));
+    $("join-files").addEventListener("change", (event) => takeJoin(event.target.files));
+    $("join-button").addEventListener("click", join);
+    dropZone($("split-drop"), takeSplit);
+    dropZone($("join-drop"), takeJoin);
+    $("split-file").disabled = false;
+    $("join-files").disabled = false;
+    $("loading").textContent = "Ready.";
+    document.body.dataset.ready = "yes";
+}
+
+LaneSplit().then(start, (reason) => { $("loading").textContent = `The page could not start: ${reason}`; });
