@@ -320,20 +320,23 @@ protected:
         for (int k = 0; k < 4; ++k) write(workspace::lane_names[k], word_images::lanes_of(word_images::numbered(2))[k]);
         write("data.hex", word_images::image_of(word_images::numbered(3)));
         write("data2.hex.77-0.tmp", "what a run left\n");
+        expect_both_refuse(".lane_split.journal: " + said +
+                           ": the tools leave the lane images as they are, which a run of lane_split that was "
+                           "stopped (by a power cut, perhaps) may have left part old, part new: check them, or "
+                           "make them anew with lane_split (which never writes data.hex), once this journal is "
+                           "removed; data2.hex.77-0.tmp may hold old images");
+    }
+
+    // Both tools stop with `message`, and change nothing.
+    void expect_both_refuse(const std::string& message) {
         const auto before = workspace::contents(dir_);
-        const std::string message = ".lane_split.journal: " + said +
-                                    ": the tools leave the lane images as they are, which a run of lane_split that "
-                                    "was stopped (by a power cut, perhaps) may have left part old, part new: check "
-                                    "them, or make them anew with lane_split (which never writes data.hex), once "
-                                    "this journal is removed; data2.hex.77-0.tmp may hold old images" +
-                                    tool().eol;
         const Outcome joined = run_join();
         EXPECT_EQ(joined.status, 1);
         EXPECT_EQ(joined.out, "");
-        EXPECT_EQ(joined.err, "lane_join: " + message);
+        EXPECT_EQ(joined.err, "lane_join: " + message + tool().eol);
         const Outcome split = run_tool();
         EXPECT_EQ(split.status, 1);
-        EXPECT_EQ(split.err, "lane_split: " + message);
+        EXPECT_EQ(split.err, "lane_split: " + message + tool().eol);
         EXPECT_EQ(workspace::contents(dir_), before);
     }
 };
@@ -384,19 +387,10 @@ TEST_F(PosixLinkedJournals, UnderARecordedNameAreNotMoved) {
     write("keep.txt", "a file of the user's\n");
     fs::create_symlink("keep.txt", dir_ / "data1.hex.1999999996-0.old");
     write(".lane_split.journal", journal_with_aside("data1.hex.1999999996-0.old"));
-    const auto before = workspace::contents(dir_);
-    const std::string message =
+    expect_both_refuse(
         "data1.hex.1999999996-0.old: it is no file (a link, perhaps), and the recovery moves and removes only "
         "files: a run of lane_split that was stopped halfway could not be finished or undone (.lane_split.journal "
-        "tells of it, for the next run to try again)\n";
-    const Outcome joined = run_join();
-    EXPECT_EQ(joined.status, 1);
-    EXPECT_EQ(joined.out, "");
-    EXPECT_EQ(joined.err, "lane_join: " + message);
-    const Outcome split = run_tool();
-    EXPECT_EQ(split.status, 1);
-    EXPECT_EQ(split.err, "lane_split: " + message);
-    EXPECT_EQ(workspace::contents(dir_), before);
+        "tells of it, for the next run to try again)");
 }
 
 }  // namespace
