@@ -20,10 +20,12 @@
 #include "platform/platform.h"
 #include "platform/posix.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <ctime>
-#include <sstream>
 #include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <signal.h>
@@ -52,14 +54,14 @@ bool takes_no_file(int error) {
     return error == EACCES || error == EPERM || error == EROFS || error == ENOSPC || error == EDQUOT;
 }
 
-// Takes fcntl()'s lock of `type` on `fd`, if no other process holds one in its way: 0 or errno.
-int lock_now(int fd, short type, bool& locks) {
+// Takes fcntl()'s lock of `type` on `fd`, if no other process holds one in its way and the file
+// system has locks, as far as `locks` says: 0 or errno.
+int lock_now(int fd, short type, bool locks) {
     struct flock lock {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     int error = locks ? 0 : ENOLCK;
     while (error == 0 && fcntl(fd, F_SETLK, &lock) != 0) error = errno == EINTR ? 0 : errno;
-    if (no_locks_here(error)) locks = false;
     return error;
 }
 
@@ -97,31 +99,56 @@ std::string this_boot() {
     return first_line("/proc/sys/kernel/random/boot_id") + " " + host;
 }
 
-// Whether the holder that a whole record names lives, is gone, or cannot be told (then `who` it
-// is). A record of the tools before, "PID", is of this boot, with no start time.
+// The blank-separated fields of `text`, the first `count` of them, empty where there are fewer.
+std::vector<std::string> fields_of(const std::string& text, std::size_t count) {
+    std::vector<std::string> fields(count);
+    std::size_t at = 0;
+    for (std::string& field : fields) {
+        at = text.find_first_not_of(" \n", at);
+        if (at == std::string::npos) break;
+        const std::size_t end = std::min(text.find_first_of(" \n", at), text.size());
+        field = text.substr(at, end - at);
+        at = end;
+    }
+    return fields;
+}
+
+// Whether the holder that a whole record names lives, is gone, or cannot be told, and who it is
+// (for the message of a holder that cannot be told). A record of the tools before, "PID", is of
+// this boot, with no start time.
 enum class Holder { lives, gone, untold };
-Holder holder_of(const std::string& record, std::string& who) {
-    std::istringstream fields(record), here(this_boot());
-    long pid = 0;
-    std::string start, boot, host, this_boot_id, this_host;
-    fields >> pid >> start >> boot >> host;
-    here >> this_boot_id >> this_host;
-    who = "held by process " + std::to_string(pid) + (host.empty() ? "" : " on " + host);
+struct Judged {
+    Holder holder;
+    std::string who;
+};
+
+Holder holder_of(long pid, const std::string& start, const std::string& boot, const std::string& host) {
+    const std::vector<std::string> here = fields_of(this_boot(), 2);
     if (pid <= 0) return Holder::gone;
-    if (!host.empty() && host != this_host) return Holder::untold;
-    if (!boot.empty() && boot != this_boot_id && boot != "-") return Holder::gone;
+    if (!host.empty() && host != here[1]) return Holder::untold;
+    if (!boot.empty() && boot != here[0] && boot != "-") return Holder::gone;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return Holder::gone;
     const std::string now = started(pid);
     if (start.empty() || start == "-" || now == "-") return Holder::untold;
     return now == start ? Holder::lives : Holder::gone;
 }
 
+Judged judged(const std::string& record) {
+    const std::vector<std::string> fields = fields_of(record, 4);
+    const long pid = std::strtol(fields[0].c_str(), nullptr, 10);
+    const std::string& host = fields[3];
+    return {holder_of(pid, fields[1], fields[2], host),
+            "held by process " + std::to_string(pid) + (host.empty() ? "" : " on " + host)};
+}
+
 // What one try came to, the lock file once it is held (-1 where the run goes on without one),
-// and the failure, or the holder that cannot be told.
+// and the failure, or the holder that cannot be told; and whether the file system has locks, as
+// far as it has told.
 struct Tried {
     Attempt attempt = Attempt::held;
     int held = -1;
     io::Problem problem;
+    bool locks = true;
 };
 
 // Where `name` cannot be made: the run goes on without the lock, or fails.
@@ -137,14 +164,15 @@ bool write_record(int fd) {
     return pwrite(fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
 }
 
-// The lock file `fd` just made: its record first, then fcntl()'s lock, for the judges.
-Tried made(int fd, bool& locks) {
+// The lock file `fd` just made: fcntl()'s lock first, which keeps every judge off at once where
+// the file system has locks, then the record, for the judges where it has none.
+Tried made(int fd, bool locks) {
+    locks = locks && !no_locks_here(lock_now(fd, F_WRLCK, locks));
     write_record(fd);
-    lock_now(fd, F_WRLCK, locks);
     fchmod(fd, 0644);  // readable by every run that judges it, whatever the umask
-    if (names(fd, lock_file_name)) return {Attempt::taken, fd, {}};
+    if (names(fd, lock_file_name)) return {Attempt::taken, fd, {}, locks};
     ::close(fd);
-    return {};
+    return {Attempt::held, -1, {}, locks};
 }
 
 // Removes the stale lock file `fd` in the guard, if the name still leads to it; the next try
@@ -169,9 +197,10 @@ Tried take_over(int fd) {
 }
 
 // Judges the lock file `fd` that another run made, and takes it over where its holder is gone.
-Tried judge(int fd, bool& locks) {
+Tried judge(int fd, bool locks) {
     const int error = lock_now(fd, F_RDLCK, locks);
-    if (error == EAGAIN || error == EACCES) return {};
+    if (no_locks_here(error)) locks = false;
+    if (error == EAGAIN || error == EACCES) return {Attempt::held, -1, {}, locks};
     char text[256];
     struct stat status {};
     ssize_t got = pread(fd, text, sizeof text, 0);
@@ -179,14 +208,20 @@ Tried judge(int fd, bool& locks) {
         pause_briefly();  // a maker at work writes its record meanwhile
         got = pread(fd, text, sizeof text, 0);
     }
-    if (got < 0 || fstat(fd, &status) != 0) return {Attempt::failed, -1, failed(lock_file_name)};
+    if (got < 0 || fstat(fd, &status) != 0) return {Attempt::failed, -1, failed(lock_file_name), locks};
     const std::string record(text, static_cast<std::size_t>(got));
-    std::string who;
-    const Holder holder = !record.empty() && record.back() == '\n'             ? holder_of(record, who)
-                          : error == 0 || status.st_mtime + 10 < time(nullptr) ? Holder::gone
-                                                                               : Holder::lives;
-    if (holder == Holder::gone) return take_over(fd);
-    return {Attempt::held, -1, holder == Holder::untold ? io::Problem{lock_file_name, 0, who} : io::Problem{}};
+    const bool whole = !record.empty() && record.back() == '\n';
+    const Judged holder = whole                                                ? judged(record)
+                          : error == 0 || status.st_mtime + 10 < time(nullptr) ? Judged{Holder::gone, ""}
+                                                                               : Judged{Holder::lives, ""};
+    if (holder.holder == Holder::gone) {
+        Tried tried = take_over(fd);
+        tried.locks = locks;
+        return tried;
+    }
+    const io::Problem untold =
+        holder.holder == Holder::untold ? io::Problem{lock_file_name, 0, holder.who} : io::Problem{};
+    return {Attempt::held, -1, untold, locks};
 }
 
 }  // namespace
@@ -201,17 +236,20 @@ io::Result<Attempt> FolderLock::try_acquire() {
     const int flags = O_CLOEXEC | O_NOCTTY | O_NOFOLLOW;
     Tried tried;
     int fd = open_again(lock_file_name, flags | O_RDWR | O_CREAT | O_EXCL, 0644);
+    tried.locks = locks_;
     if (fd >= 0) {
         tried = made(fd, locks_);
     } else if (errno != EEXIST) {
         tried = refused(lock_file_name, errno);
+        tried.locks = locks_;
     } else if ((fd = open_again(lock_file_name, flags | O_RDONLY | O_NONBLOCK)) >= 0) {
         tried = judge(fd, locks_);
         ::close(fd);
     } else if (errno != ENOENT) {
         // Another user's that this user may not read: its holder cannot be told.
-        tried = {errno == EACCES ? Attempt::held : Attempt::failed, -1, failed(lock_file_name)};
+        tried = {errno == EACCES ? Attempt::held : Attempt::failed, -1, failed(lock_file_name), locks_};
     }
+    locks_ = tried.locks;
     handle_ = tried.held;
     held_ = tried.held >= 0;
     return {tried.attempt, std::move(tried.problem)};
