@@ -134,11 +134,6 @@ io::Problem recover_lane(FileSystem& files, const Journal& journal, const LaneRe
     return lane.in_place ? undo_in_place(files, lane, kept) : undo_renames(files, lane, kept);
 }
 
-// Whether `name` is one of the run's own beside `stem`, or none.
-bool beside_or_none(const std::string& name, const std::string& stem, long process, const char* suffix) {
-    return name.empty() || is_name_beside(name, stem, process, suffix);
-}
-
 // The first name in `journal` that no run of lane_split records, if any: the recovery acts only on
 // the lane images (where their names lead now) and on names of the run's own pattern beside them,
 // so that a journal changed since can make it touch no other file.
@@ -153,7 +148,7 @@ std::optional<std::string> stray_name(FileSystem& files, const Journal& journal)
             return lane.target;
         }
         for (const auto& [name, suffix] : {std::pair{&lane.temporary, ".tmp"}, std::pair{&lane.backup, ".old"}}) {
-            if (!beside_or_none(*name, lane.target, run, suffix)) return *name;
+            if (!name->empty() && !is_name_beside(*name, lane.target, run, suffix)) return *name;
         }
     }
     return std::nullopt;

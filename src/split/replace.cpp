@@ -155,15 +155,6 @@ io::Result<bool> move_to_free_place(FileSystem& files, Lane& lane) {
     return {false, {}};
 }
 
-// Swaps the new image with the old one, which its temporary then holds.
-io::Problem swap_in(FileSystem& files, Lane& lane) {
-    if (io::Problem problem = files.exchange(lane.temporary, lane.target.path)) return problem;
-    lane.backup = std::move(lane.temporary);
-    lane.temporary.clear();
-    lane.old_kept = lane.placed = true;
-    return {};
-}
-
 // Gives the old image its backup's name: a second name, where the folder has links (refused once,
 // they are not tried again), or else a file reserved for it, which the old image is moved onto.
 io::Problem keep_old_image(FileSystem& files, Ways& ways, Lane& lane) {
@@ -192,10 +183,12 @@ io::Problem put_in_place(FileSystem& files, JournalFile& journal, Ways& ways, La
         if (placed.value || placed.problem) return lane.problem(placed.problem);
     }
     if (ways.exchange && lane.target.path.find_first_of("/\\") == std::string::npos) {
-        return lane.problem(swap_in(files, lane));
+        if (io::Problem problem = files.exchange(lane.temporary, lane.target.path)) return lane.problem(problem);
+        lane.backup = lane.temporary;  // which now holds the old image
+    } else {
+        if (io::Problem problem = keep_old_image(files, ways, lane)) return lane.problem(problem);
+        if (io::Problem problem = files.rename(lane.temporary, lane.target.path)) return lane.problem(problem);
     }
-    if (io::Problem problem = keep_old_image(files, ways, lane)) return lane.problem(problem);
-    if (io::Problem problem = files.rename(lane.temporary, lane.target.path)) return lane.problem(problem);
     lane.temporary.clear();
     lane.placed = lane.old_kept = true;  // from here on the old image is only in `backup`
     return {};
@@ -232,29 +225,27 @@ io::Problem take_back(FileSystem& files, Lane& lane) {
     return lane.problem(problem ? "its new image could not be taken back (" + io::told_reason(problem) + ")" : "");
 }
 
-// Takes back lanes `count` - 1 down to 0, each problem of which is added to `problems`.
-void take_all_back(FileSystem& files, std::array<Lane, 4>& lanes, std::size_t count,
-                   std::vector<io::Problem>& problems) {
-    for (std::size_t back = count; back-- > 0;) {
-        if (io::Problem lost = take_back(files, lanes[back])) problems.push_back(std::move(lost));
-    }
-}
-
-// Puts the four new images in place, or, if any cannot be, none: those already placed are
-// taken back. The problem that stopped it comes first in `problems`, then any undo that failed.
-// The replacement is done once the journal says so.
-void put_all_in_place(FileSystem& files, JournalFile& journal, Ways& ways, std::array<Lane, 4>& lanes,
+// Prepares every lane and, once the journal is begun, puts the four new images in place, or, if
+// any cannot be, none: those already placed are taken back. The problem that stopped it comes
+// first in `problems`, then each undo that failed. The replacement is done once the journal says so.
+void put_all_in_place(FileSystem& files, JournalFile& journal, std::array<Lane, 4>& lanes,
                       const std::array<std::string, 4>& images, std::vector<io::Problem>& problems) {
-    for (std::size_t k = 0; k < lanes.size(); ++k) {
-        io::Problem problem = put_in_place(files, journal, ways, lanes[k], images[k]);
-        if (!problem) continue;
-        problems.push_back(std::move(problem));
-        take_all_back(files, lanes, k + 1, problems);
+    io::Problem problem;
+    for (std::size_t k = 0; k < lanes.size() && !problem; ++k) problem = prepare(files, lanes[k], images[k]);
+    io::Result<bool> begun = problem ? io::Result<bool>{false, std::move(problem)} : journal.begin();
+    if (begun.problem) {
+        problems.push_back(std::move(begun.problem));
         return;
     }
-    if (io::Problem problem = journal.commit(placed_entry)) {
-        problems.push_back(std::move(problem));
-        take_all_back(files, lanes, lanes.size(), problems);
+    Ways ways{begun.value, true};
+    std::size_t count = 0;  // the lanes that put_in_place() was called for
+    for (; count < lanes.size() && !problem; ++count)
+        problem = put_in_place(files, journal, ways, lanes[count], images[count]);
+    if (!problem) problem = journal.commit(placed_entry);
+    if (!problem) return;
+    problems.push_back(std::move(problem));
+    for (std::size_t back = count; back-- > 0;) {
+        if (io::Problem lost = take_back(files, lanes[back])) problems.push_back(std::move(lost));
     }
 }
 
@@ -270,26 +261,6 @@ void clean_up(FileSystem& files, const std::array<Lane, 4>& lanes, std::vector<i
             if (!path->empty()) warn_unless_removed(files.remove(*path), *path, warnings);
         }
     }
-}
-
-// Prepares every lane and then, once the journal is begun, puts the four new images in place, as
-// put_all_in_place() does.
-void prepare_and_put_in_place(FileSystem& files, JournalFile& journal, std::array<Lane, 4>& lanes,
-                              const std::array<std::string, 4>& images, std::vector<io::Problem>& problems) {
-    for (std::size_t k = 0; k < lanes.size(); ++k) {
-        if (io::Problem problem = prepare(files, lanes[k], images[k])) {
-            problems.push_back(std::move(problem));
-            return;
-        }
-    }
-    io::Result<bool> begun = journal.begin();
-    if (begun.problem) {
-        problems.push_back(std::move(begun.problem));
-        return;
-    }
-    Ways ways;
-    ways.exchange = begun.value;
-    put_all_in_place(files, journal, ways, lanes, images, problems);
 }
 
 // Removes the journal once the run is over, its versions' files first. A journal that cannot be
@@ -334,7 +305,7 @@ Replaced replace_lanes(FileSystem& files, const std::array<std::string, 4>& imag
         replaced.problems.push_back(std::move(problem));
         return replaced;
     }
-    prepare_and_put_in_place(files, journal, lanes, images, replaced.problems);
+    put_all_in_place(files, journal, lanes, images, replaced.problems);
     clean_up(files, lanes, replaced.warnings);
     end_journal(files, journal, replaced);
     return replaced;
