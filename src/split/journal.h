@@ -66,7 +66,8 @@ extern const char placed_entry[];
 // one.
 bool read_journal(const std::string& text, Journal& journal);
 
-// The most bytes a journal can have: four lanes of four names, none longer than a path may be.
+// The most bytes a journal can have: room for four names a lane (it holds three, and the two
+// versions'), none longer than a path may be.
 constexpr std::size_t journal_limit = 4 * 4 * (4096 + 64) + 1024;
 
 // The journal's file, io::journal_name, while a run writes it.
@@ -95,7 +96,7 @@ private:
 
     platform::FileSystem& files_;
     std::string head_;  // the journal's text up to its state
-    std::string text_;  // the entries since it was begun
+    std::string text_;  // its state, "begun", and the entries since; empty while it is prepared
     std::array<std::string, 2> versions_;
 };
 
