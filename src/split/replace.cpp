@@ -3,7 +3,7 @@
 //  1. Names first: every name the run makes a file under (each lane's temporary and backup, the
 //     journal's two versions' files) is chosen and recorded in the journal's first version,
 //     "prepared", which takes the journal's name only where nothing has it, before any of those
-//     files exists. A prepared journal holds only files of new images and copies: no lane changed.
+//     files exists. A journal only prepared names files of new images and copies: no lane changed.
 //  2. Write-ahead: no lane changes before the journal's second version, "begun", is in place, once
 //     every temporary and copy is whole; "writing K" precedes the emptying of a target written in
 //     place, and "written K" follows its whole new image.
@@ -11,9 +11,9 @@
 //     next, never part of one.
 //  4. One way per lane, chosen before it changes: swapped with its temporary where the journal's
 //     own swap worked and the lane is in the journal's folder; else a link to the old image (the
-//     user's own file, where the folder has links), the new image renamed over it; else the old
-//     image moved to its reserved backup. Written in place only where a new file could not keep
-//     the target's owner or group. A failure of the way stops and undoes the run.
+//     user's own file, while the folder has refused no link), the new image renamed over it; else
+//     the old image moved to its reserved backup. Written in place only where a new file could not
+//     keep the target's owner or group. Any other failure of the way stops and undoes the run.
 //  5. The commit point is the version with "placed": before it a recovery undoes, from it on it
 //     finishes.
 //  6. A recovery finishes or undoes exactly what the journal records, each lane decided from what
