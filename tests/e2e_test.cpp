@@ -625,11 +625,12 @@ std::vector<FailureCase> failure_cases() {
                          },
                          lane, std::strerror(EISDIR)});
         // The lanes are written out in order, so with room for k - 1 of them lane k fails. The
-        // lock file's record takes a page too, but for the Windows build, whose lock is no file.
+        // journal's first version, written before them, takes a page too, and so does the lock
+        // file's record, but for the Windows build, whose lock is no file.
         cases.push_back({"Lane" + number + "OnAFullDisk",
                          [=](const fs::path& d) {
                              old_lanes_and(d, image_of(numbered(1021)));
-                             fill_disk_leaving(d, static_cast<unsigned long>(tool().native() ? k : k - 1));
+                             fill_disk_leaving(d, static_cast<unsigned long>(tool().native() ? k + 1 : k));
                          },
                          lane, std::strerror(ENOSPC), Needs::small_disk});
         // Lane k a second name of lane k - 1, or of the word image for lane 1.

@@ -251,14 +251,16 @@ TEST_P(StoppedRuns, AreUndoneOrFinishedBeforeTheLanesAreRead) {
     const std::string tag = "." + std::to_string(process) + "-0";
     lane_split::Journal journal;
     journal.process = process;
-    journal.version = ".lane_split.journal" + tag + ".tmp";
+    journal.versions = {".lane_split.journal" + tag + ".tmp",
+                        ".lane_split.journal." + std::to_string(process) + "-1.tmp"};
+    journal.begun = true;
     for (std::size_t k = 0; k < 4; ++k) {
         const std::string lane = workspace::lane_names[k];
         const bool swapped = k < 2 || GetParam().placed;
         write(lane, swapped ? new_lanes[k] : old_lanes[k]);
         write(lane + tag + ".tmp", swapped ? old_lanes[k] : new_lanes[k]);
         journal.lanes[k] = {
-            lane, true, false, io::digest_of(new_texts[k].data(), new_texts[k].size()), lane + tag + ".tmp", "", ""};
+            lane, true, false, io::digest_of(new_texts[k].data(), new_texts[k].size()), lane + tag + ".tmp", ""};
     }
     std::string text = lane_split::journal_start(journal);
     if (GetParam().placed) text += lane_split::placed_entry;
@@ -303,12 +305,14 @@ std::string journal_with_aside(const std::string& aside) {
     const long process = 1999999996;
     lane_split::Journal journal;
     journal.process = process;
-    journal.version = ".lane_split.journal.1999999996-0.tmp";
+    journal.versions = {".lane_split.journal.1999999996-0.tmp", ".lane_split.journal.1999999996-1.tmp"};
+    journal.begun = true;
     for (std::size_t k = 0; k < 4; ++k) {
         const std::string lane = workspace::lane_names[k];
-        journal.lanes[k] = {lane, true, false, 1, lane + ".1999999996-0.tmp", "", ""};
+        journal.lanes[k] = {lane, true, false, 1, lane + ".1999999996-0.tmp", lane + ".1999999996-0.old"};
     }
-    return lane_split::journal_start(journal) + lane_split::aside_entry(0, aside);
+    journal.lanes[0].backup = aside;
+    return lane_split::journal_start(journal);
 }
 
 const char not_whole[] = "it is not a whole journal as lane_split writes one (cut short, changed or of something else)";

@@ -916,8 +916,8 @@ StoppedRun stop_and_recover(const Offers& file_system, const OldImages& old, con
     } catch (const Stopped&) {
     }
     lane_split::Journal journal;
-    stopped.journal_left =
-        files.folder.has(io::journal_name) && lane_split::read_journal(files.folder[io::journal_name]->text, journal);
+    stopped.journal_left = files.folder.has(io::journal_name) &&
+                           lane_split::read_journal(files.folder[io::journal_name]->text, journal) && journal.begun;
     Folder folder = files.folder;
     for (bool again = true; again;) {
         MemoryFileSystem next(file_system, *old.user, {});
@@ -1139,12 +1139,15 @@ struct TamperedCase {
 
 void PrintTo(const TamperedCase& c, std::ostream* os) { *os << c.name; }
 
-const std::string aside_of_lane1 = lane_split::aside_entry(0, "data1.hex.4242-0.old");
+// A name as the journal records it.
+std::string field(const std::string& name) { return std::to_string(name.size()) + ":" + name; }
+
+const std::string aside_of_lane1 = field("data1.hex.4242-0.old");
 
 // Records `name` as lane 1's old image, and puts a file of the user's there that the recovery
 // would move into lane 1's place.
 void aside_named(MemoryFileSystem& files, std::string& journal, const std::string& name) {
-    journal.replace(journal.find(aside_of_lane1), aside_of_lane1.size(), lane_split::aside_entry(0, name));
+    journal.replace(journal.find(aside_of_lane1), aside_of_lane1.size(), field(name));
     files.folder.put(name, copy_of(student, "a file of the user's\n"));
 }
 
@@ -1204,7 +1207,7 @@ const TamperedCase tampered_cases[] = {
      not_whole},
     {"Huge",
      [](MemoryFileSystem&, std::string& j) {
-         while (j.size() <= lane_split::journal_limit) j += lane_split::aside_entry(0, "data1.hex.4242-0.old");
+         while (j.size() <= lane_split::journal_limit) j += aside_of_lane1;
      },
      "it cannot be read (it has more than 67584 bytes)"},
     {"ALink", [](MemoryFileSystem& f, std::string&) { f.links.insert(io::journal_name); },

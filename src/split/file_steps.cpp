@@ -22,10 +22,6 @@ std::string name_beside(const std::string& stem, long process, int attempt, cons
     return stem + "." + std::to_string(process) + "-" + std::to_string(attempt) + suffix;
 }
 
-std::string name_beside(FileSystem& files, const std::string& stem, int attempt, const char* suffix) {
-    return name_beside(stem, files.process_number(), attempt, suffix);
-}
-
 // Why a file named in the replacement is not read: what is no file, or another user's.
 io::Problem refused(io::Problem problem) {
     return io::worded(std::move(problem), io::replaces_only_files, io::not_read_through);
@@ -90,51 +86,29 @@ bool is_any_name_beside(const std::string& name, const std::string& stem, const 
     return is_name_beside(name, stem, process, suffix);
 }
 
-io::Result<Made> create_beside(FileSystem& files, const std::string& stem, const char* suffix, Kind kind) {
-    io::Problem problem;
+std::string free_name_beside(FileSystem& files, const std::string& stem, const char* suffix,
+                             std::vector<std::string>& chosen) {
     for (int attempt = 0; attempt < names_to_try; ++attempt) {
-        std::string path = name_beside(files, stem, attempt, suffix);
-        io::Result<std::unique_ptr<platform::Writer>> made = files.create(path, kind);
-        if (!made.problem) return {{std::move(path), std::move(made.value)}, {}};
-        problem = std::move(made.problem);
-        if (problem.cause != io::Cause::name_taken) break;
-    }
-    return {{}, std::move(problem)};
-}
-
-std::string free_name_beside(FileSystem& files, const std::string& stem, const char* suffix) {
-    for (int attempt = 0; attempt < names_to_try; ++attempt) {
-        std::string name = name_beside(files, stem, attempt, suffix);
-        if (!files.exists(name)) return name;
+        std::string name = name_beside(stem, files.process_number(), attempt, suffix);
+        if (files.exists(name) || std::find(chosen.begin(), chosen.end(), name) != chosen.end()) continue;
+        chosen.push_back(name);
+        return name;
     }
     return "";
 }
 
-io::Result<std::string> copy_aside(FileSystem& files, const std::string& path) {
-    std::string kept;
+io::Result<bool> copy_aside(FileSystem& files, const std::string& path, const std::string& kept) {
+    bool made = false;
     io::Problem problem = copy_into(files, path, [&] {
-        io::Result<Made> made = create_beside(files, path, ".old", Kind::copy);
-        kept = made.value.path;
-        return io::Result<std::unique_ptr<platform::Writer>>{std::move(made.value.file), std::move(made.problem)};
+        io::Result<std::unique_ptr<platform::Writer>> file = files.create(kept, Kind::copy);
+        made = !file.problem;
+        return file;
     });
-    return {std::move(kept), std::move(problem)};
+    return {made, std::move(problem)};
 }
 
 io::Problem put_back_in_place(FileSystem& files, const std::string& kept, const std::string& path) {
     return copy_into(files, kept, [&] { return files.rewrite(path, Kind::copy); });
-}
-
-io::Result<Kept> keep_aside(FileSystem& files, const std::string& path, const std::string& kept) {
-    if (files.owned(path)) {
-        io::Problem problem = files.link(path, kept);
-        if (!problem) return {Kept::linked, {}};
-        if (problem.cause == io::Cause::name_taken) return {Kept::linked, std::move(problem)};
-    }
-    io::Result<std::unique_ptr<platform::Writer>> reserved = files.create(kept, Kind::copy);
-    if (reserved.problem) return {Kept::reserved, std::move(reserved.problem)};
-    io::Problem problem = reserved.value->close();
-    if (problem) files.remove(kept);
-    return {Kept::reserved, std::move(problem)};
 }
 
 io::Result<std::optional<std::uint64_t>> digest_of_file(FileSystem& files, const std::string& path) {

@@ -9,7 +9,8 @@
 namespace lane_split {
 namespace {
 
-constexpr char first_line[] = "lane_split journal 2\n";
+constexpr char first_line[] = "lane_split journal 3\n";
+constexpr char prepared_line[] = "prepared\n";
 constexpr char begun_line[] = "begun\n";
 
 // Appends `name` as LENGTH:BYTES, and the character `after`.
@@ -90,7 +91,7 @@ bool lane_number(Cursor& entry, char after, std::size_t& lane) {
     return !entry.failed() && lane < 4;
 }
 
-// Reads one entry added after the start, which must be whole.
+// Reads one entry added once the run was begun, which must be whole.
 bool read_entry(Cursor& entry, Journal& journal) {
     std::size_t lane = 0;
     Cursor at = entry;
@@ -102,14 +103,9 @@ bool read_entry(Cursor& entry, Journal& journal) {
         entry = at;
         return journal.lanes[lane].writing = true;
     }
-    if ((at = entry).literal("written ") && lane_number(at, '\n', lane)) {
-        entry = at;
-        return journal.lanes[lane].written = true;
-    }
-    if (!(at = entry).literal("aside ") || !lane_number(at, ' ', lane)) return false;
-    journal.lanes[lane].aside = at.name('\n');
+    if (!(at = entry).literal("written ") || !lane_number(at, '\n', lane)) return false;
     entry = at;
-    return !at.failed();
+    return journal.lanes[lane].written = true;
 }
 
 }  // namespace
@@ -118,28 +114,23 @@ const char placed_entry[] = "placed\n";
 
 std::string journal_start(const Journal& journal) {
     std::string text = first_line;
-    text += "process " + std::to_string(journal.process) + "\nversion ";
-    append_field(text, journal.version, '\n');
+    text += "process " + std::to_string(journal.process) + "\nversions ";
+    append_field(text, journal.versions[0], ' ');
+    append_field(text, journal.versions[1], '\n');
     for (const LaneRecord& lane : journal.lanes) {
         text += lane.existed ? "lane 1 " : "lane 0 ";
         text += lane.in_place ? "1 " : "0 ";
         append_hex(text, lane.new_hash, ' ');
         append_field(text, lane.target, ' ');
         append_field(text, lane.temporary, ' ');
-        append_field(text, lane.copy, '\n');
+        append_field(text, lane.backup, '\n');
     }
-    return text + begun_line;
+    return text + (journal.begun ? begun_line : prepared_line);
 }
 
 std::string writing_entry(std::size_t lane) { return "writing " + std::to_string(lane + 1) + "\n"; }
 
 std::string written_entry(std::size_t lane) { return "written " + std::to_string(lane + 1) + "\n"; }
-
-std::string aside_entry(std::size_t lane, const std::string& name) {
-    std::string text = "aside " + std::to_string(lane + 1) + " ";
-    append_field(text, name, '\n');
-    return text;
-}
 
 bool read_journal(const std::string& text, Journal& journal) {
     journal = {};
@@ -147,8 +138,9 @@ bool read_journal(const std::string& text, Journal& journal) {
     cursor.literal(first_line);
     cursor.literal("process ");
     journal.process = static_cast<long>(cursor.number(10, '\n'));
-    cursor.literal("version ");
-    journal.version = cursor.name('\n');
+    cursor.literal("versions ");
+    journal.versions[0] = cursor.name(' ');
+    journal.versions[1] = cursor.name('\n');
     for (LaneRecord& lane : journal.lanes) {
         cursor.literal("lane ");
         lane.existed = cursor.flag(' ');
@@ -156,59 +148,64 @@ bool read_journal(const std::string& text, Journal& journal) {
         lane.new_hash = cursor.number(16, ' ');
         lane.target = cursor.name(' ');
         lane.temporary = cursor.name(' ');
-        lane.copy = cursor.name('\n');
+        lane.backup = cursor.name('\n');
     }
-    cursor.literal(begun_line);
+    Cursor prepared = cursor;
+    if (prepared.literal(prepared_line)) return prepared.at_end();
+    journal.begun = cursor.literal(begun_line);
     while (!cursor.failed() && !cursor.at_end()) {
         if (!read_entry(cursor, journal)) return false;
     }
     return !cursor.failed();
 }
 
-io::Problem JournalFile::start(Journal journal) {
-    version_ = free_name_beside(files_, io::journal_name, ".tmp");
-    if (version_.empty()) return {io::journal_name, 0, "no name beside it is free for its new versions"};
-    journal.version = version_;
-    text_ = journal_start(journal);
-    return put(Version::first);
+io::Problem JournalFile::prepare(Journal journal) {
+    versions_ = journal.versions;
+    journal.begun = false;
+    head_ = journal_start(journal);
+    head_.resize(head_.size() - std::strlen(prepared_line));
+    return put(versions_[0], Place::free_name).problem;
+}
+
+io::Result<bool> JournalFile::begin() {
+    text_ = begun_line;
+    return put(versions_[0], Place::swap);
 }
 
 io::Problem JournalFile::add(const std::string& entry) {
     text_ += entry;
-    return put(Version::next);
+    return put(versions_[1], Place::rename).problem;
 }
 
 io::Problem JournalFile::commit(const std::string& entry) {
     text_ += entry;
-    return put(Version::last);
+    return put(versions_[1], Place::swap).problem;
 }
 
-io::Problem JournalFile::remove_version() { return files_.exists(version_) ? files_.remove(version_) : io::Problem{}; }
-
-io::Problem JournalFile::remove() { return files_.remove(io::journal_name); }
-
-// Writes the journal's text whole to its version's file and moves that over the journal: the
+// Writes the journal's text whole to the file `version` and moves that over the journal: the
 // moment it takes the journal's name is its commit, before which the journal is the version
 // before (none, for the first). The first takes only a free name, so that no file that came there
-// is replaced. The last is swapped with the journal where the host can, which leaves the version
-// before in the version's file, for remove_version(): ext4 writes out a file renamed over another
+// is replaced. One that is swapped with the journal where the host can (true) leaves the version
+// before in `version`, until the run removes it: ext4 writes out a file renamed over another
 // before the rename returns, and not one swapped with it. A problem names the journal.
-io::Problem JournalFile::put(Version version) {
-    io::Result<std::unique_ptr<platform::Writer>> made = files_.create(version_, platform::Kind::record);
+io::Result<bool> JournalFile::put(const std::string& version, Place place) {
+    const std::string text = text_.empty() ? head_ + prepared_line : head_ + text_;
+    io::Result<std::unique_ptr<platform::Writer>> made = files_.create(version, platform::Kind::record);
     io::Problem problem = std::move(made.problem);
+    bool swapped = false;
     if (!problem) {
-        problem = made.value->write(text_.data(), text_.size());
+        problem = made.value->write(text.data(), text.size());
         const io::Problem closed = made.value->close();
         if (!problem) problem = closed;
-        if (!problem && version == Version::first) problem = files_.rename_to_free_name(version_, io::journal_name);
-        if (!problem && version == Version::next) problem = files_.rename(version_, io::journal_name);
-        if (!problem && version == Version::last && files_.exchange(version_, io::journal_name)) {
-            problem = files_.rename(version_, io::journal_name);
+        if (!problem && place == Place::swap) swapped = !files_.exchange(version, io::journal_name);
+        if (!problem && !swapped) {
+            problem = place == Place::free_name ? files_.rename_to_free_name(version, io::journal_name)
+                                                : files_.rename(version, io::journal_name);
         }
-        if (problem && files_.exists(version_)) files_.remove(version_);
+        if (problem && files_.exists(version)) files_.remove(version);
     }
     if (problem && !problem.of_folder()) problem.file = io::journal_name;
-    return problem;
+    return {swapped, std::move(problem)};
 }
 
 io::Problem unreadable(platform::FileSystem& files, const std::string& what) {

@@ -1,20 +1,21 @@
 // The journal of a run of lane_split: what it is about to do to the lane images, written to the
-// folder before its first rename and removed once the run is over. A run that finds one left
+// folder before the run makes any file of its own and removed once the run is over. A run that finds one left
 // behind knows that the run that wrote it was stopped halfway (killed, or a console window
 // closed), and from it which files to look at to finish or undo that run.
 //
-// Every version of the journal is written whole to a file of its own beside it, whose name the
-// journal records, and then moved over it: a run that is killed leaves a whole journal or none,
+// Every version of the journal is written whole to a file of its own beside it, one of two whose
+// names the journal records, and then moved over it: a run that is killed leaves a whole journal or none,
 // never one cut short, so that one that cannot be read was not written so by a run of
 // lane_split (a power cut, or a change made since) and is told of, never taken for none. Nothing
 // is synced to the disk: after a power cut the journal may be empty or tell less than the
 // renames did.
 //
-// It is text: a line "lane_split journal 2", a line "process PID", a line "version NAME", a line
-// for each lane, and "begun"; then an entry for each step taken since, recorded before it is
-// taken: "aside K NAME" for each old image kept aside, "writing K" before an image is written in
-// place and "written K" once it is, and "placed" once all four new images are in place. Names are
-// written as LENGTH:BYTES, so that any byte a name may hold is kept.
+// It is text: a line "lane_split journal 3", a line "process PID", a line "versions NAME NAME", a
+// line for each lane with every name the run makes for it, and its state: "prepared" before any of
+// those files exists, "begun" once every temporary and copy is whole. Then an entry for each step
+// taken since, recorded before it is taken: "writing K" before an image is written in place and
+// "written K" once it is, and "placed" once all four new images are in place. Names are written as
+// LENGTH:BYTES, so that any byte a name may hold is kept.
 #pragma once
 
 #include "common/problem.h"
@@ -36,24 +37,22 @@ struct LaneRecord {
     bool in_place = false;       // the new image is written into it, its old content copied first
     std::uint64_t new_hash = 0;  // the io::digest_of() of the new image
     std::string temporary;       // the new image, beside the target; after an exchange, the old one
-    std::string copy;            // the copy of the old content of a target written in place
-    std::string aside;           // the old image's other name: a link to it, or where it was moved
+    std::string backup;          // the old image's second name: a link, where it is moved (reserved
+                                 // first), or the copy of a target written in place
     bool writing = false;        // the run began to write the new image into the target
     bool written = false;        // and the target held all of it then
 };
 
 struct Journal {
-    long process = 0;     // the run's process ID, for its message
-    std::string version;  // the file that each new version of the journal is written to first
+    long process = 0;                     // the run's process ID, for its message
+    std::array<std::string, 2> versions;  // the files that new versions of the journal are written to first
     std::array<LaneRecord, 4> lanes;
+    bool begun = false;   // every temporary and copy was whole, and lanes may have changed since
     bool placed = false;  // all four new images were in place
 };
 
-// The text that starts a journal, before the first rename.
+// The text of a journal's first version, prepared, or of its second, begun, as `journal` tells.
 std::string journal_start(const Journal& journal);
-
-// The entry that records `name` as the other name of lane `lane`'s old image.
-std::string aside_entry(std::size_t lane, const std::string& name);
 
 // The entries that record that lane `lane`'s new image is about to be written into its target,
 // and that it is.
@@ -67,7 +66,8 @@ extern const char placed_entry[];
 // one.
 bool read_journal(const std::string& text, Journal& journal);
 
-// The most bytes a journal can have: four lanes of four names, none longer than a path may be.
+// The most bytes a journal can have: room for four names a lane (it holds three, and the two
+// versions'), none longer than a path may be.
 constexpr std::size_t journal_limit = 4 * 4 * (4096 + 64) + 1024;
 
 // The journal's file, io::journal_name, while a run writes it.
@@ -75,28 +75,29 @@ class JournalFile {
 public:
     explicit JournalFile(platform::FileSystem& files) : files_(files) {}
 
-    // Creates the journal of `journal`, only where there is none; on a failure no journal of
-    // this run's is left.
-    io::Problem start(Journal journal);
+    // Creates the journal's first version, `journal` prepared, written first to the first of the
+    // versions' files it names, only where nothing has the journal's name; on a failure no
+    // journal of this run's is left.
+    io::Problem prepare(Journal journal);
+    // Records that the run has begun, swapped in with the journal where the host can: true where
+    // it was, which tells that the folder's files can be swapped so.
+    io::Result<bool> begin();
     // Records an entry: the journal is then the new version, or, on a failure, the one before.
     io::Problem add(const std::string& entry);
-    // The same for the run's last entry, its commit, which may leave the version before in the
-    // version's file until remove_version().
+    // The same for the run's last entry, its commit, swapped in where the host can.
     io::Problem commit(const std::string& entry);
-    // Removes what is left of the journal once the run is over: the version's file, and then the
-    // journal itself.
-    io::Problem remove_version();
-    io::Problem remove();
-    // The name of the version's file.
-    const std::string& version() const { return version_; }
+    // The names of the versions' files, which may hold a version before the journal's until the
+    // run removes them.
+    const std::array<std::string, 2>& versions() const { return versions_; }
 
 private:
-    enum class Version { first, next, last };
-    io::Problem put(Version version);
+    enum class Place { free_name, rename, swap };
+    io::Result<bool> put(const std::string& version, Place place);
 
     platform::FileSystem& files_;
-    std::string text_;
-    std::string version_;
+    std::string head_;  // the journal's text up to its state
+    std::string text_;  // its state, "begun", and the entries since; empty while it is prepared
+    std::array<std::string, 2> versions_;
 };
 
 // The problem of a journal that is not one that a run of lane_split left, as `what` tells: the

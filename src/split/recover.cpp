@@ -5,6 +5,7 @@
 #include "split/file_steps.h"
 #include "split/journal.h"
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <utility>
@@ -54,14 +55,14 @@ io::Problem kept_beside(const std::string& path, const std::string& target) {
 // for it, or where it was moved) and the new image may be left; a file that holds neither what
 // the target holds nor the new image is kept, and told of, as it may be the only old image left.
 io::Problem undo_renames(FileSystem& files, const LaneRecord& lane, std::vector<io::Problem>& kept) {
-    Seen target, aside, temporary;
+    Seen target, backup, temporary;
     if (io::Problem problem = look(files, lane.target, lane, target)) return problem;
-    if (io::Problem problem = look(files, lane.aside, lane, aside)) return problem;
+    if (io::Problem problem = look(files, lane.backup, lane, backup)) return problem;
     if (io::Problem problem = look(files, lane.temporary, lane, temporary)) return problem;
     const bool placed = target.is_new && !temporary.is_new;
     // Where the old image is, if it left the target's place: under its second name, or, swapped
     // with the new image, in the temporary file.
-    Seen* const old = aside.exists ? &aside : placed && temporary.exists ? &temporary : nullptr;
+    Seen* const old = backup.exists ? &backup : placed && temporary.exists ? &temporary : nullptr;
     if ((placed || !target.exists) && old != nullptr) {
         if (io::Problem problem = files.rename(old->path, lane.target)) return problem;
         target = *old;
@@ -71,7 +72,7 @@ io::Problem undo_renames(FileSystem& files, const LaneRecord& lane, std::vector<
         target = Seen{};
     }
     static const std::uint64_t nothing = io::digest_of("", 0);
-    for (const Seen* left : {&aside, &temporary}) {
+    for (const Seen* left : {&backup, &temporary}) {
         if (!left->exists) continue;
         const bool redundant =
             left->is_new || left->digest == nothing || (target.exists && left->digest == target.digest);
@@ -93,45 +94,44 @@ io::Result<bool> holds_ours(FileSystem& files, const LaneRecord& lane) {
     Seen target;
     if (io::Problem problem = look(files, lane.target, lane, target)) return {false, std::move(problem)};
     if (target.is_new) return {true, {}};
-    return begins(files, lane.target, lane.copy);
+    return begins(files, lane.target, lane.backup);
 }
 
 // Writes the old image back into a target written in place, from its copy, unless the target
 // changed since: then the copy is kept, and told of, as undo_renames() keeps an old image.
 io::Problem undo_in_place(FileSystem& files, const LaneRecord& lane, std::vector<io::Problem>& kept) {
     Seen copy;
-    if (io::Problem problem = look(files, lane.copy, lane, copy)) return problem;
+    if (io::Problem problem = look(files, lane.backup, lane, copy)) return problem;
     if (!copy.exists) return {};  // written back and removed already
     const io::Result<bool> ours = holds_ours(files, lane);
     if (ours.problem) return ours.problem;
     if (!ours.value) {
-        kept.push_back(kept_beside(lane.copy, lane.target));
+        kept.push_back(kept_beside(lane.backup, lane.target));
         return {};
     }
-    if (io::Problem problem = put_back_in_place(files, lane.copy, lane.target)) return problem;
-    return files.remove(lane.copy);
+    if (io::Problem problem = put_back_in_place(files, lane.backup, lane.target)) return problem;
+    return files.remove(lane.backup);
 }
 
-// Puts the lane's old image back, or takes its new image away where it had none.
-io::Problem undo(FileSystem& files, const LaneRecord& lane, std::vector<io::Problem>& kept) {
-    return lane.in_place ? undo_in_place(files, lane, kept) : undo_renames(files, lane, kept);
-}
-
-// Removes what the run kept beside the lane's new image, which is in place: its old image, or a
-// copy of it.
-io::Problem finish(FileSystem& files, const LaneRecord& lane) {
-    for (const std::string* path : {&lane.aside, lane.in_place ? &lane.copy : &lane.temporary}) {
+// Removes the files that `names` point to, those that exist: what the run kept beside a lane's new
+// image, which is in place, or what it made before it began, which holds only new images and
+// copies.
+io::Problem remove_all(FileSystem& files, std::initializer_list<const std::string*> names) {
+    LaneRecord none;
+    for (const std::string* path : names) {
         Seen seen;
-        if (io::Problem problem = look(files, *path, lane, seen)) return problem;
+        if (io::Problem problem = look(files, *path, none, seen)) return problem;
         if (!seen.exists) continue;
         if (io::Problem problem = files.remove(seen.path)) return problem;
     }
     return {};
 }
 
-// Whether `name` is one of the run's own beside `stem`, or none.
-bool beside_or_none(const std::string& name, const std::string& stem, long process, const char* suffix) {
-    return name.empty() || is_name_beside(name, stem, process, suffix);
+// Finishes, undoes or drops the lane as the journal tells.
+io::Problem recover_lane(FileSystem& files, const Journal& journal, const LaneRecord& lane,
+                         std::vector<io::Problem>& kept) {
+    if (journal.placed || !journal.begun) return remove_all(files, {&lane.backup, &lane.temporary});
+    return lane.in_place ? undo_in_place(files, lane, kept) : undo_renames(files, lane, kept);
 }
 
 // The first name in `journal` that no run of lane_split records, if any: the recovery acts only on
@@ -139,15 +139,16 @@ bool beside_or_none(const std::string& name, const std::string& stem, long proce
 // so that a journal changed since can make it touch no other file.
 std::optional<std::string> stray_name(FileSystem& files, const Journal& journal) {
     const long run = journal.process;
-    if (!is_name_beside(journal.version, io::journal_name, run, ".tmp")) return journal.version;
+    for (const std::string& version : journal.versions) {
+        if (!is_name_beside(version, io::journal_name, run, ".tmp")) return version;
+    }
     for (std::size_t k = 0; k < journal.lanes.size(); ++k) {
         const LaneRecord& lane = journal.lanes[k];
         if (lane.target != io::lane_names[k] && lane.target != files.target(io::lane_names[k]).path) {
             return lane.target;
         }
-        for (const auto& [name, suffix] :
-             {std::pair{&lane.temporary, ".tmp"}, std::pair{&lane.copy, ".old"}, std::pair{&lane.aside, ".old"}}) {
-            if (!beside_or_none(*name, lane.target, run, suffix)) return *name;
+        for (const auto& [name, suffix] : {std::pair{&lane.temporary, ".tmp"}, std::pair{&lane.backup, ".old"}}) {
+            if (!name->empty() && !is_name_beside(*name, lane.target, run, suffix)) return *name;
         }
     }
     return std::nullopt;
@@ -168,14 +169,6 @@ io::Result<std::optional<Journal>> journal_of(FileSystem& files) {
         return {std::nullopt, unreadable(files, "it names " + *stray + ", which is no file of a run of lane_split's")};
     }
     return {std::move(journal), {}};
-}
-
-// Removes the version of the journal that the run was writing when it was stopped, if any.
-io::Problem remove_version(FileSystem& files, const Journal& journal) {
-    LaneRecord none;
-    Seen version;
-    if (io::Problem problem = look(files, journal.version, none, version)) return problem;
-    return version.exists ? files.remove(journal.version) : io::Problem{};
 }
 
 // The notice of a run that was stopped and is now finished or undone.
@@ -209,10 +202,9 @@ Recovery recover(FileSystem& files) {
     {
         const SignalsDeferred deferred(files);
         for (std::size_t k = 0; k < journal.lanes.size() && !problem; ++k) {
-            problem =
-                journal.placed ? finish(files, journal.lanes[k]) : undo(files, journal.lanes[k], recovery.warnings);
+            problem = recover_lane(files, journal, journal.lanes[k], recovery.warnings);
         }
-        if (!problem) problem = remove_version(files, journal);
+        if (!problem) problem = remove_all(files, {&journal.versions[0], &journal.versions[1]});
         if (!problem) problem = files.remove(io::journal_name);
     }
     if (problem) {
@@ -222,7 +214,8 @@ Recovery recover(FileSystem& files) {
         problem.cause = io::Cause::other;
         return {{}, std::move(problem), {}};
     }
-    recovery.notice = notice_of(journal);
+    // A run stopped before it began changed no lane: what it left is gone, and there is nothing to tell.
+    if (journal.begun) recovery.notice = notice_of(journal);
     return recovery;
 }
 

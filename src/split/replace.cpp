@@ -1,21 +1,30 @@
 // The replacement's protocol, with its journal (journal.cpp) and its recovery (recover.cpp), keeps
 // these invariants, which docs/design.md tells at more length:
-//  1. Write-ahead: every change of the folder that a recovery may have to undo is recorded in the
-//     journal before it is made: the start names each lane's target, temporary and copy and the
-//     digest of its new image; "aside K" precedes an old image's second name; "writing K" precedes
-//     the emptying of a target written in place, and "written K" follows its whole new image.
-//  2. The journal changes only by whole versions renamed over it (JournalFile::commit()): a kill
-//     leaves one version or the next, never part of one.
-//  3. The commit point is the version with "placed": before it a recovery undoes, from it on it
+//  1. Names first: every name the run makes a file under (each lane's temporary and backup, the
+//     journal's two versions' files) is chosen and recorded in the journal's first version,
+//     "prepared", which takes the journal's name only where nothing has it, before any of those
+//     files exists. A journal only prepared names files of new images and copies: no lane changed.
+//  2. Write-ahead: no lane changes before the journal's second version, "begun", is in place, once
+//     every temporary and copy is whole; "writing K" precedes the emptying of a target written in
+//     place, and "written K" follows its whole new image.
+//  3. The journal changes only by whole versions moved over it: a kill leaves one version or the
+//     next, never part of one.
+//  4. One way per lane, chosen before it changes: swapped with its temporary where the journal's
+//     own swap worked and the lane is in the journal's folder; else a link to the old image (the
+//     user's own file, while the folder has refused no link), the new image renamed over it; else
+//     the old image moved to its reserved backup. Written in place only where a new file could not
+//     keep the target's owner or group. Any other failure of the way stops and undoes the run.
+//  5. The commit point is the version with "placed": before it a recovery undoes, from it on it
 //     finishes.
-//  4. A recovery finishes or undoes exactly the recorded steps, each decided from what the files
-//     hold now, and removes the journal last. A digest only tells whether a file holds the run's
-//     new image; an old image goes back only over what the run (or a recovery) put there.
-//  5. The recovery acts only on the lane images and on names of the run's pattern beside them,
-//     moves and removes only files, and reads a bounded journal.
-//  6. A journal that breaks 2 or 5 stops both tools with nothing changed, until the user has looked.
-//  7. A failed undo keeps the journal, for the next run to finish.
-//  8. Nothing is synced: a power cut is outside these.
+//  6. A recovery finishes or undoes exactly what the journal records, each lane decided from what
+//     its files hold now (a digest only tells whether a file holds the run's new image), and
+//     removes the journal last. An old image goes back only over what the run put there; a file
+//     that may be the only copy of one is kept and told of.
+//  7. The recovery acts only on the lane images and on names of the run's pattern beside them,
+//     moves and removes only files, and reads a bounded journal; a journal that breaks 3 or 7
+//     stops both tools with nothing changed, until the user has looked.
+//  8. A failed undo keeps the journal, for the next run to finish.
+//  9. Nothing is synced: a power cut is outside these.
 #include "split/replace.h"
 
 #include "common/fingerprint.h"
@@ -29,13 +38,22 @@
 namespace lane_split {
 namespace {
 
+using platform::FileSystem;
+
+// What the folder allows for putting a new image where an old one is, found once for the run.
+struct Ways {
+    bool exchange = false;  // the journal's own swap worked: the journal's folder swaps files
+    bool links = true;      // no link has been refused yet
+};
+
 // One lane image on its way into place.
 struct Lane {
     std::size_t number = 0;  // from 0, for lane 1
     const char* name = nullptr;
     io::Target target;
-    std::string temporary;  // the new image, until it takes the target's place
-    std::string backup;     // the old image, until all four new ones are in place
+    LaneRecord names;       // the names chosen for it, as the journal records them
+    std::string temporary;  // a file of the run's: the new image, until it takes the target's place
+    std::string backup;     // a file of the run's: the old image (or its copy, or its reserved name)
     bool old_kept = false;  // the old image is in `backup` and no longer in the target's place
     bool placed = false;    // the new image is in the target's place
     bool changed = false;   // the target, written in place, no longer holds the old image
@@ -49,8 +67,6 @@ struct Lane {
     io::Problem problem(const std::string& reason) const { return {name, 0, reason}; }
 };
 
-using platform::FileSystem;
-
 // The file that writing to the lane image `name` must reach, and why it may not be replaced.
 io::Target target_of(FileSystem& files, const std::string& name) {
     io::Target target = files.target(name);
@@ -58,19 +74,47 @@ io::Target target_of(FileSystem& files, const std::string& name) {
     return target;
 }
 
+// Chooses the name of each file the run may make, none of which anything has now, and records
+// them with what else the journal's first version tells: the lanes as they are and their new
+// images' digests.
+io::Result<Journal> choose_names(FileSystem& files, std::array<Lane, 4>& lanes,
+                                 const std::array<std::string, 4>& images) {
+    Journal journal;
+    journal.process = files.process_number();
+    std::vector<std::string> chosen;
+    for (std::string& version : journal.versions) {
+        version = free_name_beside(files, io::journal_name, ".tmp", chosen);
+        if (version.empty()) return {{}, {io::journal_name, 0, "no name beside it is free for its new versions"}};
+    }
+    for (Lane& lane : lanes) {
+        LaneRecord& record = lane.names;
+        record.target = lane.target.path;
+        record.existed = lane.target.exists;
+        record.in_place = lane.target.in_place;
+        record.new_hash = io::digest_of(images[lane.number].data(), images[lane.number].size());
+        if (!record.in_place) record.temporary = free_name_beside(files, record.target, ".tmp", chosen);
+        record.backup = free_name_beside(files, record.target, ".old", chosen);
+        if (record.backup.empty() || (!record.in_place && record.temporary.empty())) {
+            return {{}, lane.problem("no name beside it is free for the run's files")};
+        }
+        journal.lanes[lane.number] = record;
+    }
+    return {std::move(journal), {}};
+}
+
 // Makes ready what put_in_place() needs: for a target written in place, a copy of its old
-// content beside it; for any other, the new image in a temporary file beside it, with what a
-// shell's redirect would have kept of the target.
+// content; for any other, the new image in its temporary file, with what a shell's redirect
+// would have kept of the target.
 io::Problem prepare(FileSystem& files, Lane& lane, const std::string& text) {
     if (lane.target.in_place) {
-        io::Result<std::string> copy = copy_aside(files, lane.target.path);
-        lane.backup = std::move(copy.value);
+        const io::Result<bool> copy = copy_aside(files, lane.target.path, lane.names.backup);
+        if (copy.value) lane.backup = lane.names.backup;
         return lane.problem(copy.problem);
     }
-    io::Result<Made> made = create_beside(files, lane.target.path, ".tmp", platform::Kind::text);
+    io::Result<std::unique_ptr<platform::Writer>> made = files.create(lane.names.temporary, platform::Kind::text);
     if (made.problem) return lane.problem(made.problem);
-    lane.temporary = made.value.path;
-    platform::Writer& file = *made.value.file;
+    lane.temporary = lane.names.temporary;
+    platform::Writer& file = *made.value;
     io::Problem problem = file.write(text.data(), text.size());
     if (!problem && lane.target.exists) problem = file.take_attributes(lane.target);
     const io::Problem closed = file.close();
@@ -111,43 +155,42 @@ io::Result<bool> move_to_free_place(FileSystem& files, Lane& lane) {
     return {false, {}};
 }
 
-// Keeps the old image under a second name, which the journal records before it is made: by a
-// link, which leaves the old image in its place until the new one comes, or by moving it to a
-// name reserved for it.
-io::Problem keep_old_image(FileSystem& files, JournalFile& journal, Lane& lane) {
-    const std::string kept = free_name_beside(files, lane.target.path, ".old");
-    if (kept.empty()) return lane.problem("no name beside it is free for its old image");
-    if (const io::Problem problem = journal.add(aside_entry(lane.number, kept))) return problem;
-    const io::Result<Kept> aside = keep_aside(files, lane.target.path, kept);
-    if (aside.problem) return lane.problem(aside.problem);
-    lane.backup = kept;
-    if (aside.value == Kept::linked) return {};
-    if (const io::Problem problem = files.rename(lane.target.path, lane.backup)) return lane.problem(problem);
+// Gives the old image its backup's name: a second name, where the folder has links (refused once,
+// they are not tried again), or else a file reserved for it, which the old image is moved onto.
+io::Problem keep_old_image(FileSystem& files, Ways& ways, Lane& lane) {
+    if (ways.links && files.owned(lane.target.path)) {
+        io::Problem problem = files.link(lane.target.path, lane.names.backup);
+        if (!problem) lane.backup = lane.names.backup;
+        if (!problem || problem.cause == io::Cause::name_taken) return problem;
+        ways.links = false;
+    }
+    io::Result<std::unique_ptr<platform::Writer>> reserved = files.create(lane.names.backup, platform::Kind::copy);
+    if (reserved.problem) return reserved.problem;
+    lane.backup = lane.names.backup;
+    if (io::Problem problem = reserved.value->close()) return problem;
+    if (io::Problem problem = files.rename(lane.target.path, lane.backup)) return problem;
     lane.old_kept = true;
     return {};
 }
 
-// Puts the new image `text` in the target's place: written into it, or else by keeping the old
-// image aside, under a name of its own, and moving the new one there.
-io::Problem put_in_place(FileSystem& files, JournalFile& journal, Lane& lane, const std::string& text) {
+// Puts the new image `text` in the target's place, the lane's one way: written into it, moved to
+// a free place, swapped with the old image, or renamed over it once the old image is kept under its
+// backup's name.
+io::Problem put_in_place(FileSystem& files, JournalFile& journal, Ways& ways, Lane& lane, const std::string& text) {
     if (lane.target.in_place) return write_in_place(files, journal, lane, text);
     if (!lane.target.exists) {
         const io::Result<bool> placed = move_to_free_place(files, lane);
         if (placed.value || placed.problem) return lane.problem(placed.problem);
     }
-    if (lane.target.exists && !files.exchange(lane.temporary, lane.target.path)) {
-        lane.backup = std::move(lane.temporary);  // which now holds the old image
-        lane.temporary.clear();
-        lane.old_kept = lane.placed = true;
-        return {};
+    if (ways.exchange && lane.target.path.find_first_of("/\\") == std::string::npos) {
+        if (io::Problem problem = files.exchange(lane.temporary, lane.target.path)) return lane.problem(problem);
+        lane.backup = lane.temporary;  // which now holds the old image
+    } else {
+        if (io::Problem problem = keep_old_image(files, ways, lane)) return lane.problem(problem);
+        if (io::Problem problem = files.rename(lane.temporary, lane.target.path)) return lane.problem(problem);
     }
-    if (lane.target.exists) {
-        if (const io::Problem problem = keep_old_image(files, journal, lane)) return problem;
-    }
-    if (const io::Problem problem = files.rename(lane.temporary, lane.target.path)) return lane.problem(problem);
     lane.temporary.clear();
-    lane.placed = true;
-    lane.old_kept = lane.target.exists;  // from here on the old image is only in `backup`
+    lane.placed = lane.old_kept = true;  // from here on the old image is only in `backup`
     return {};
 }
 
@@ -182,46 +225,28 @@ io::Problem take_back(FileSystem& files, Lane& lane) {
     return lane.problem(problem ? "its new image could not be taken back (" + io::told_reason(problem) + ")" : "");
 }
 
-// Takes back lanes `count` - 1 down to 0, each problem of which is added to `problems`.
-void take_all_back(FileSystem& files, std::array<Lane, 4>& lanes, std::size_t count,
-                   std::vector<io::Problem>& problems) {
+// Prepares every lane and, once the journal is begun, puts the four new images in place, or, if
+// any cannot be, none: those already placed are taken back. The problem that stopped it comes
+// first in `problems`, then each undo that failed. The replacement is done once the journal says so.
+void put_all_in_place(FileSystem& files, JournalFile& journal, std::array<Lane, 4>& lanes,
+                      const std::array<std::string, 4>& images, std::vector<io::Problem>& problems) {
+    io::Problem problem;
+    for (std::size_t k = 0; k < lanes.size() && !problem; ++k) problem = prepare(files, lanes[k], images[k]);
+    io::Result<bool> begun = problem ? io::Result<bool>{false, std::move(problem)} : journal.begin();
+    if (begun.problem) {
+        problems.push_back(std::move(begun.problem));
+        return;
+    }
+    Ways ways{begun.value, true};
+    std::size_t count = 0;  // the lanes that put_in_place() was called for
+    for (; count < lanes.size() && !problem; ++count)
+        problem = put_in_place(files, journal, ways, lanes[count], images[count]);
+    if (!problem) problem = journal.commit(placed_entry);
+    if (!problem) return;
+    problems.push_back(std::move(problem));
     for (std::size_t back = count; back-- > 0;) {
         if (io::Problem lost = take_back(files, lanes[back])) problems.push_back(std::move(lost));
     }
-}
-
-// Puts the four new images in place, or, if any cannot be, none: those already placed are
-// taken back. The problem that stopped it comes first in `problems`, then any undo that failed.
-// The replacement is done once the journal says so.
-void put_all_in_place(FileSystem& files, JournalFile& journal, std::array<Lane, 4>& lanes,
-                      const std::array<std::string, 4>& images, std::vector<io::Problem>& problems) {
-    for (std::size_t k = 0; k < lanes.size(); ++k) {
-        io::Problem problem = put_in_place(files, journal, lanes[k], images[k]);
-        if (!problem) continue;
-        problems.push_back(std::move(problem));
-        take_all_back(files, lanes, k + 1, problems);
-        return;
-    }
-    if (io::Problem problem = journal.commit(placed_entry)) {
-        problems.push_back(std::move(problem));
-        take_all_back(files, lanes, lanes.size(), problems);
-    }
-}
-
-// What the journal tells before the first rename: the lanes as prepare() left them.
-Journal journal_of(FileSystem& files, const std::array<Lane, 4>& lanes, const std::array<std::string, 4>& images) {
-    Journal journal;
-    journal.process = files.process_number();
-    for (std::size_t k = 0; k < lanes.size(); ++k) {
-        LaneRecord& record = journal.lanes[k];
-        record.target = lanes[k].target.path;
-        record.existed = lanes[k].target.exists;
-        record.in_place = lanes[k].target.in_place;
-        record.new_hash = io::digest_of(images[k].data(), images[k].size());
-        record.temporary = lanes[k].temporary;
-        if (record.in_place) record.copy = lanes[k].backup;
-    }
-    return journal;
 }
 
 // Adds the warning of a file of the run's, `path`, that `removed` could not remove.
@@ -238,31 +263,20 @@ void clean_up(FileSystem& files, const std::array<Lane, 4>& lanes, std::vector<i
     }
 }
 
-// Starts the journal and then puts the four new images in place, as put_all_in_place() does;
-// false, with the journal's problem, where it could not be started and nothing was done.
-bool put_all_in_place_journaled(FileSystem& files, JournalFile& journal, std::array<Lane, 4>& lanes,
-                                const std::array<std::string, 4>& images, std::vector<io::Problem>& problems) {
-    io::Problem problem = journal.start(journal_of(files, lanes, images));
-    if (problem) {
-        problems.push_back(std::move(problem));
-        return false;
+// Removes the journal once the run is over, its versions' files first. A journal that cannot be
+// removed is warned of: the next run takes it for one of a run that was stopped, and finds its
+// lanes all new (or all old) already. Where an undo failed, the journal stays, and the notice says
+// so: the next run puts back what this one could not.
+void end_journal(FileSystem& files, JournalFile& journal, Replaced& replaced) {
+    for (const std::string& version : journal.versions()) {
+        if (files.exists(version)) warn_unless_removed(files.remove(version), version, replaced.warnings);
     }
-    put_all_in_place(files, journal, lanes, images, problems);
-    return true;
-}
-
-// Removes the journal once the run is over. A journal that cannot be removed is warned of: the
-// next run takes it for one of a run that was stopped, and finds its lanes all new (or all old)
-// already. Where an undo failed, the journal stays, and the notice says so: the next run puts back
-// what this one could not.
-void end_journal(JournalFile& journal, Replaced& replaced) {
     if (replaced.problems.size() > 1) {
         replaced.notice = io::notice(std::string(io::journal_name) +
                                      " is kept: the next run of lane_split or lane_join puts back what it tells of");
         return;
     }
-    warn_unless_removed(journal.remove_version(), journal.version(), replaced.warnings);
-    warn_unless_removed(journal.remove(), io::journal_name, replaced.warnings);
+    warn_unless_removed(files.remove(io::journal_name), io::journal_name, replaced.warnings);
 }
 
 }  // namespace
@@ -279,18 +293,21 @@ Replaced replace_lanes(FileSystem& files, const std::array<std::string, 4>& imag
             return replaced;
         }
     }
-    // From the first temporary file to the last old image removed, an interruption waits.
-    const SignalsDeferred deferred(files);
-    for (std::size_t k = 0; k < lanes.size() && replaced.problems.empty(); ++k) {
-        if (io::Problem problem = prepare(files, lanes[k], images[k])) {
-            replaced.problems.push_back(std::move(problem));
-        }
+    io::Result<Journal> names = choose_names(files, lanes, images);
+    if (names.problem) {
+        replaced.problems.push_back(std::move(names.problem));
+        return replaced;
     }
+    // From the journal's first version to its removal, an interruption waits.
+    const SignalsDeferred deferred(files);
     JournalFile journal(files);
-    const bool journaled =
-        replaced.problems.empty() && put_all_in_place_journaled(files, journal, lanes, images, replaced.problems);
+    if (io::Problem problem = journal.prepare(std::move(names.value))) {
+        replaced.problems.push_back(std::move(problem));
+        return replaced;
+    }
+    put_all_in_place(files, journal, lanes, images, replaced.problems);
     clean_up(files, lanes, replaced.warnings);
-    if (journaled) end_journal(journal, replaced);
+    end_journal(files, journal, replaced);
     return replaced;
 }
 

@@ -31,8 +31,8 @@ struct Replaced {
 // Puts `images`, the text of the four lane images, lane 1 first, in the places of
 // io::lane_names: all four, or none, and then nothing of the run is left beside them but what
 // a problem or a warning names. Interruptions wait from the first file created to the last
-// removed. From before the first rename until the run is over its journal is in the folder, for
-// recover() to finish or undo the run if it is stopped all the same.
+// removed. From before the run's first file beside them until the run is over its journal is in
+// the folder, for recover() to finish or undo the run if it is stopped all the same.
 Replaced replace_lanes(platform::FileSystem& files, const std::array<std::string, 4>& images);
 
 }  // namespace lane_split
