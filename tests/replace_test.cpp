@@ -1151,15 +1151,20 @@ void aside_named(MemoryFileSystem& files, std::string& journal, const std::strin
     files.folder.put(name, copy_of(student, "a file of the user's\n"));
 }
 
+// Puts in `next` the folder of a run stopped, as stopped_where() finds it, once lane 1's old image
+// was moved aside; false where no stop left it so.
+bool stopped_with_lane1_aside(MemoryFileSystem& next) {
+    const std::optional<Folder> stopped = stopped_where(
+        [](Folder& f) { return journal_in(f).find(aside_of_lane1) != std::string::npos && !f.has("data1.hex"); });
+    if (stopped) next.folder = *stopped;
+    return stopped.has_value();
+}
+
 class TamperedJournals : public testing::TestWithParam<TamperedCase> {};
 
 TEST_P(TamperedJournals, AreToldOfAndChangeNothing) {
-    const std::optional<Folder> stopped = stopped_on(file_systems[2], old_image_sets[1], [](Folder& f) {
-        return journal_in(f).find(aside_of_lane1) != std::string::npos && !f.has("data1.hex");
-    });
-    ASSERT_TRUE(stopped) << "no stop with lane 1's old image moved aside";
     MemoryFileSystem next(file_systems[2], student, {});
-    next.folder = *stopped;
+    ASSERT_TRUE(stopped_with_lane1_aside(next)) << "no stop with lane 1's old image moved aside";
     std::string journal = journal_in(next.folder);
     GetParam().tamper(next, journal);
     if (next.folder.has(io::journal_name)) next.folder[io::journal_name]->text = journal;
@@ -1220,12 +1225,8 @@ INSTANTIATE_TEST_SUITE_P(Stops, TamperedJournals, testing::ValuesIn(tampered_cas
 // A link under a name that the journal records (its user's, in a folder of theirs) would be moved
 // into the lane's place: it is refused, with the journal kept for another try once it is gone.
 TEST(Stops, MoveNoLinkUnderARecordedName) {
-    const std::optional<Folder> stopped = stopped_on(file_systems[2], old_image_sets[1], [](Folder& f) {
-        return journal_in(f).find(aside_of_lane1) != std::string::npos && !f.has("data1.hex");
-    });
-    ASSERT_TRUE(stopped) << "no stop with lane 1's old image moved aside";
     MemoryFileSystem next(file_systems[2], student, {});
-    next.folder = *stopped;
+    ASSERT_TRUE(stopped_with_lane1_aside(next)) << "no stop with lane 1's old image moved aside";
     next.links.insert("data1.hex.4242-0.old");
     const Listing before = next.folder.listing();
     const lane_split::Recovery r = lane_split::recover(next);
