@@ -251,8 +251,6 @@ TEST_P(StoppedRuns, AreUndoneOrFinishedBeforeTheLanesAreRead) {
     const std::string tag = "." + std::to_string(process) + "-0";
     lane_split::Journal journal;
     journal.process = process;
-    journal.versions = {".lane_split.journal" + tag + ".tmp",
-                        ".lane_split.journal." + std::to_string(process) + "-1.tmp"};
     journal.begun = true;
     for (std::size_t k = 0; k < 4; ++k) {
         const std::string lane = workspace::lane_names[k];
@@ -305,7 +303,6 @@ std::string journal_with_aside(const std::string& aside) {
     const long process = 1999999996;
     lane_split::Journal journal;
     journal.process = process;
-    journal.versions = {".lane_split.journal.1999999996-0.tmp", ".lane_split.journal.1999999996-1.tmp"};
     journal.begun = true;
     for (std::size_t k = 0; k < 4; ++k) {
         const std::string lane = workspace::lane_names[k];

@@ -118,9 +118,14 @@ TEST_P(LockFiles, AreTakenOverWhereTheirHolderIsGone) {
     if (c.given.empty()) {
         EXPECT_EQ(problem.reason, "");
         EXPECT_LT(now, 1s) << "waited for a holder that is gone";
-        // The lock file is the run's now, with its record.
-        EXPECT_EQ(first_line(platform::lock_file_name) + "\n",
-                  std::to_string(getpid()) + " " + start_of(getpid()) + " " + boot_id() + " " + host_name() + "\n");
+        // The lock file is the run's now, with its record: a time no earlier than its start.
+        std::istringstream fields(first_line(platform::lock_file_name));
+        long long pid = 0, start = -1;
+        std::string boot, host;
+        fields >> pid >> start >> boot >> host;
+        EXPECT_EQ(pid, getpid());
+        EXPECT_GE(start, std::stoll(start_of(getpid())));
+        EXPECT_EQ(boot + " " + host, boot_id() + " " + host_name());
         lock.release();
         EXPECT_FALSE(fs::exists(platform::lock_file_name));
     } else {
@@ -151,6 +156,12 @@ const LockFileCase lock_file_cases[] = {
     // The run of another process, as far as its record tells: waited for, and then given up.
     {"ALiveProcess", [] { return record(unrelated(), start_of(unrelated()), boot_id(), host_name()); }, Guard::none,
      gave_up},
+    // A run records the time it took the lock, which is later than its start.
+    {"ALiveProcessRecordedSinceItStarted",
+     [] {
+         return record(unrelated(), std::to_string(std::stoll(start_of(unrelated())) + 500), boot_id(), host_name());
+     },
+     Guard::none, gave_up},
     {"ATakeoverUnderWay", [] { return record(gone_process(), "1", boot_id(), host_name()); }, Guard::fresh, gave_up},
     // Holders that cannot be told running or gone: named, with what the user may do.
     {"AProcessOfAnotherHost", [] { return record(4242, "77", boot_id(), "elsewhere"); }, Guard::none,

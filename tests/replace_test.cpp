@@ -276,6 +276,12 @@ public:
         return {writer(file, path), {}};
     }
 
+    io::Result<std::unique_ptr<platform::Writer>> append(const std::string& path, platform::Kind) override {
+        if (!usable(path)) return {nullptr, {path, 0, "no such file"}};
+        if (io::Problem problem = log.call(kind_on(Call::write, path), path)) return {nullptr, problem};
+        return {writer(folder[path], path), {}};
+    }
+
     // Looks without changing anything: no call that can fail.
     io::Result<std::unique_ptr<io::Input>> open(const std::string& path, platform::Kind) override {
         if (!folder.has(path)) return {nullptr, {path, 0, "no such file", io::Cause::no_such_name}};

@@ -804,7 +804,6 @@ protected:
                                const std::string& aside) {
         lane_split::Journal journal;
         journal.process = 77;
-        journal.versions = {".lane_split.journal.77-0.tmp", ".lane_split.journal.77-1.tmp"};
         journal.begun = true;
         for (std::size_t k = 0; k < 4; ++k) journal.lanes[k] = {workspace::lane_names[k], true, false, 1, "", ""};
         journal.lanes[0] = {target, true, false, io::digest_of(lane1.data(), lane1.size()), temporary, aside};

@@ -49,6 +49,9 @@ public:
     // Opens the existing file `path` for writing, emptied, as a shell's redirect does: it stays
     // the same file, with its owner, group, permissions and ACL.
     virtual io::Result<std::unique_ptr<Writer>> rewrite(const std::string& path, Kind kind) = 0;
+    // Opens the existing file `path` for writing at its end: each write is added to it, in one
+    // step that a kill leaves done or not begun, where it is of a few bytes.
+    virtual io::Result<std::unique_ptr<Writer>> append(const std::string& path, Kind kind) = 0;
     // Opens the file `path` for reading, as `kind` was written, as File::open() does
     // (Cause::no_such_name where nothing has that name).
     virtual io::Result<std::unique_ptr<io::Input>> open(const std::string& path, Kind kind) = 0;

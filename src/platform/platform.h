@@ -80,6 +80,8 @@ public:
     // Opens the existing file `path` for writing, emptied, as a shell's redirect does: it stays
     // the same file, with its owner, group, permissions and ACL.
     io::Problem rewrite(const std::string& path, Kind kind);
+    // Opens the existing file `path` for writing at its end: each write is added to it.
+    io::Problem append(const std::string& path, Kind kind);
     io::Problem take_attributes(const io::Target& model) override;
     // Takes the process's standard output, for writing text; where the process was started
     // without one, every write fails, as start() tells.
@@ -92,6 +94,9 @@ public:
     io::Problem close() override;
 
 private:
+    // Opens the existing file `path` for writing, with the host's open flag `how`.
+    io::Problem open_existing(const std::string& path, Kind kind, int how);
+
     int fd_ = -1;
     std::string path_;  // for its problems
     bool text_ = false;
@@ -208,6 +213,7 @@ public:
     io::Target target(const std::string& name) override;
     io::Result<std::unique_ptr<Writer>> create(const std::string& path, Kind kind) override;
     io::Result<std::unique_ptr<Writer>> rewrite(const std::string& path, Kind kind) override;
+    io::Result<std::unique_ptr<Writer>> append(const std::string& path, Kind kind) override;
     io::Result<std::unique_ptr<io::Input>> open(const std::string& path, Kind kind) override;
     bool exists(const std::string& path) override;
     bool is_file(const std::string& path) override;

@@ -71,7 +71,10 @@ bool crlf_line_ends() { return false; }
 
 bool HostFileSystem::process_running(long) { return false; }
 
-long HostFileSystem::process_number() { return static_cast<long>(getpid()); }
+long HostFileSystem::process_number() {
+    static const long number = static_cast<long>(getpid());  // asked once: it names each file a run makes
+    return number;
+}
 
 bool read_standard_input(char& byte) {
     for (;;) {

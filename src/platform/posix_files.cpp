@@ -274,13 +274,17 @@ io::Problem File::create(const std::string& path, Kind kind) {
 }
 
 // The path is a target, whose links have been followed: a link put there since is refused.
-io::Problem File::rewrite(const std::string& path, Kind kind) {
+io::Problem File::open_existing(const std::string& path, Kind kind, int how) {
     close();
     path_ = path;
     text_ = kind == Kind::text;
-    fd_ = open_again(path, O_WRONLY | O_TRUNC | O_NOFOLLOW | O_CLOEXEC);
+    fd_ = open_again(path, O_WRONLY | how | O_NOFOLLOW | O_CLOEXEC);
     return fd_ < 0 ? failed(path) : io::Problem{};
 }
+
+io::Problem File::rewrite(const std::string& path, Kind kind) { return open_existing(path, kind, O_TRUNC); }
+
+io::Problem File::append(const std::string& path, Kind kind) { return open_existing(path, kind, O_APPEND); }
 
 // The owner and group first, since a change of owner clears the set-user-ID and set-group-ID
 // bits; then the ACL, which sets the mode's group bits to its mask; the mode last, compared

@@ -1,13 +1,13 @@
 // The folder's lock on Linux and other POSIX hosts: one rule for every run, whatever fcntl()
 // tells it. A run holds the lock exactly when it made the lock file with O_CREAT|O_EXCL, wrote
-// its record there ("PID START BOOT HOST": its process id and start time, the boot id and the
-// host's name, "-" for what the host does not tell) and found the name still leading to its
+// its record there ("PID START BOOT HOST": its process id, a time no earlier than its start, the
+// boot id and the host's name, "-" for what the host does not tell) and found the name still leading to its
 // file; it lets go by removing the file. fcntl()'s lock on it only tells that its holder lives.
 // No two runs hold the lock, however many race (docs/design.md tells more):
 // 1. O_EXCL makes the file for one run alone.
 // 2. The file leaves its name only when its holder lets go, or in a takeover of a file judged
-//    stale: no fcntl() lock on it, and a record of a process that has ended, that started at
-//    another time, or of another boot; or no whole record 20 ms after it was found so (ten
+//    stale: no fcntl() lock on it, and a record of a process that has ended, that started after
+//    the recorded time, or of another boot; or no whole record 20 ms after it was found so (ten
 //    seconds after it was made, without locks), as a maker writes its record first.
 // 3. A holder that is gone does not come back: a file judged stale stays so.
 // 4. Takeovers are made one at a time, in a guard made with O_EXCL, and remove the name only if
@@ -83,13 +83,33 @@ std::string first_line(const std::string& path) {
     return line.empty() || line[0] == '\n' ? "-" : line.substr(0, line.find('\n'));
 }
 
-// When process `pid` started: the 22nd field of /proc/PID/stat, counted from the end of its
-// name, in parentheses, which may hold any byte.
+// When process `pid` started, in clock ticks since the boot: the 22nd field of /proc/PID/stat,
+// counted from the end of its name, in parentheses, which may hold any byte.
 std::string started(long pid) {
     const std::string stat = first_line("/proc/" + std::to_string(pid) + "/stat");
     std::size_t at = stat.rfind(')');
     for (int field = 2; field < 22 && at != std::string::npos; ++field) at = stat.find(' ', at + 1);
     return at == std::string::npos ? "-" : stat.substr(at + 1, stat.find(' ', at + 1) - at - 1);
+}
+
+// The time since the boot now, in the clock ticks of /proc/PID/stat: this process started no
+// later, and a process that takes its id once it has ended starts no earlier. The clock is read
+// without a system call, where /proc/self/stat would take three.
+std::string ticks_since_boot() {
+#ifdef CLOCK_BOOTTIME
+    timespec now{};
+    const long tick = sysconf(_SC_CLK_TCK);
+    if (tick > 0 && clock_gettime(CLOCK_BOOTTIME, &now) == 0) {
+        return std::to_string(static_cast<long long>(now.tv_sec) * tick + now.tv_nsec / (1000000000L / tick));
+    }
+#endif
+    return "-";
+}
+
+// A count of clock ticks as a record or /proc writes it; -1 where it is none.
+long long ticks(const std::string& text) {
+    const bool digits = !text.empty() && text.size() <= 18 && text.find_first_not_of("0123456789") == std::string::npos;
+    return digits ? std::strtoll(text.c_str(), nullptr, 10) : -1;
 }
 
 // This boot of this host: "BOOT HOST".
@@ -128,9 +148,10 @@ Holder holder_of(long pid, const std::string& start, const std::string& boot, co
     if (!host.empty() && host != here[1]) return Holder::untold;
     if (!boot.empty() && boot != here[0] && boot != "-") return Holder::gone;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return Holder::gone;
-    const std::string now = started(pid);
-    if (start.empty() || start == "-" || now == "-") return Holder::untold;
-    return now == start ? Holder::lives : Holder::gone;
+    // The process with that id now is the holder where it started no later than the record says.
+    const long long now = ticks(started(pid));
+    if (now < 0 || ticks(start) < 0) return Holder::untold;
+    return now <= ticks(start) ? Holder::lives : Holder::gone;
 }
 
 Judged judged(const std::string& record) {
@@ -160,7 +181,7 @@ Tried refused(const char* name, int error) {
 // Writes this process's record into the lock file `fd`; false where it cannot (a full disk,
 // where fcntl()'s lock or the file's age tells the judges instead).
 bool write_record(int fd) {
-    const std::string record = std::to_string(getpid()) + " " + started(getpid()) + " " + this_boot() + "\n";
+    const std::string record = std::to_string(getpid()) + " " + ticks_since_boot() + " " + this_boot() + "\n";
     return pwrite(fd, record.data(), record.size(), 0) == static_cast<ssize_t>(record.size());
 }
 

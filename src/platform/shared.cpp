@@ -86,6 +86,12 @@ io::Result<std::unique_ptr<Writer>> HostFileSystem::rewrite(const std::string& p
     return opened<Writer>(std::move(file), std::move(problem));
 }
 
+io::Result<std::unique_ptr<Writer>> HostFileSystem::append(const std::string& path, Kind kind) {
+    auto file = std::make_unique<File>();
+    io::Problem problem = file->append(path, kind);
+    return opened<Writer>(std::move(file), std::move(problem));
+}
+
 io::Result<std::unique_ptr<io::Input>> HostFileSystem::open(const std::string& path, Kind kind) {
     File file;
     if (io::Problem problem = file.open(path)) return {nullptr, std::move(problem)};

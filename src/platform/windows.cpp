@@ -219,14 +219,17 @@ io::Problem File::create(const std::string& path, Kind kind) {
     return {folder_of(path), 0, reason_of(error), io::Cause::folder_refused};
 }
 
-io::Problem File::rewrite(const std::string& path, Kind kind) {
+io::Problem File::open_existing(const std::string& path, Kind kind, int how) {
     close();
     path_ = path;
     text_ = kind == Kind::text;
-    const int flags = _O_WRONLY | _O_TRUNC | _O_BINARY | _O_NOINHERIT;
-    if (_sopen_s(&fd_, path.c_str(), flags, _SH_DENYNO, 0) == 0) return {};
+    if (_sopen_s(&fd_, path.c_str(), _O_WRONLY | how | _O_BINARY | _O_NOINHERIT, _SH_DENYNO, 0) == 0) return {};
     return failed(path);
 }
+
+io::Problem File::rewrite(const std::string& path, Kind kind) { return open_existing(path, kind, _O_TRUNC); }
+
+io::Problem File::append(const std::string& path, Kind kind) { return open_existing(path, kind, _O_APPEND); }
 
 // Windows knows one permission, read-only. The file stays open for writing all the same: the
 // attribute is looked at only when a file is opened. Its owner and ACL are those that a new

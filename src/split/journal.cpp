@@ -5,13 +5,13 @@
 
 #include <cstring>
 #include <utility>
+#include <vector>
 
 namespace lane_split {
 namespace {
 
-constexpr char first_line[] = "lane_split journal 3\n";
+constexpr char first_line[] = "lane_split journal 4\n";
 constexpr char prepared_line[] = "prepared\n";
-constexpr char begun_line[] = "begun\n";
 
 // Appends `name` as LENGTH:BYTES, and the character `after`.
 void append_field(std::string& text, const std::string& name, char after) {
@@ -95,6 +95,10 @@ bool lane_number(Cursor& entry, char after, std::size_t& lane) {
 bool read_entry(Cursor& entry, Journal& journal) {
     std::size_t lane = 0;
     Cursor at = entry;
+    if (!journal.begun) {
+        journal.begun = entry.literal(begun_entry);
+        return journal.begun;
+    }
     if (at.literal(placed_entry)) {
         entry = at;
         return journal.placed = true;
@@ -110,13 +114,12 @@ bool read_entry(Cursor& entry, Journal& journal) {
 
 }  // namespace
 
+const char begun_entry[] = "begun\n";
 const char placed_entry[] = "placed\n";
 
 std::string journal_start(const Journal& journal) {
     std::string text = first_line;
-    text += "process " + std::to_string(journal.process) + "\nversions ";
-    append_field(text, journal.versions[0], ' ');
-    append_field(text, journal.versions[1], '\n');
+    text += "process " + std::to_string(journal.process) + "\n";
     for (const LaneRecord& lane : journal.lanes) {
         text += lane.existed ? "lane 1 " : "lane 0 ";
         text += lane.in_place ? "1 " : "0 ";
@@ -125,7 +128,7 @@ std::string journal_start(const Journal& journal) {
         append_field(text, lane.temporary, ' ');
         append_field(text, lane.backup, '\n');
     }
-    return text + (journal.begun ? begun_line : prepared_line);
+    return text + prepared_line + (journal.begun ? begun_entry : "");
 }
 
 std::string writing_entry(std::size_t lane) { return "writing " + std::to_string(lane + 1) + "\n"; }
@@ -138,9 +141,6 @@ bool read_journal(const std::string& text, Journal& journal) {
     cursor.literal(first_line);
     cursor.literal("process ");
     journal.process = static_cast<long>(cursor.number(10, '\n'));
-    cursor.literal("versions ");
-    journal.versions[0] = cursor.name(' ');
-    journal.versions[1] = cursor.name('\n');
     for (LaneRecord& lane : journal.lanes) {
         cursor.literal("lane ");
         lane.existed = cursor.flag(' ');
@@ -150,62 +150,44 @@ bool read_journal(const std::string& text, Journal& journal) {
         lane.temporary = cursor.name(' ');
         lane.backup = cursor.name('\n');
     }
-    Cursor prepared = cursor;
-    if (prepared.literal(prepared_line)) return prepared.at_end();
-    journal.begun = cursor.literal(begun_line);
+    cursor.literal(prepared_line);
     while (!cursor.failed() && !cursor.at_end()) {
         if (!read_entry(cursor, journal)) return false;
     }
     return !cursor.failed();
 }
 
-io::Problem JournalFile::prepare(Journal journal) {
-    versions_ = journal.versions;
-    journal.begun = false;
-    head_ = journal_start(journal);
-    head_.resize(head_.size() - std::strlen(prepared_line));
-    return put(versions_[0], Place::free_name).problem;
-}
-
-io::Result<bool> JournalFile::begin() {
-    text_ = begun_line;
-    return put(versions_[0], Place::swap);
-}
-
-io::Problem JournalFile::add(const std::string& entry) {
-    text_ += entry;
-    return put(versions_[1], Place::rename).problem;
-}
-
-io::Problem JournalFile::commit(const std::string& entry) {
-    text_ += entry;
-    return put(versions_[1], Place::swap).problem;
-}
-
-// Writes the journal's text whole to the file `version` and moves that over the journal: the
-// moment it takes the journal's name is its commit, before which the journal is the version
-// before (none, for the first). The first takes only a free name, so that no file that came there
-// is replaced. One that is swapped with the journal where the host can (true) leaves the version
-// before in `version`, until the run removes it: ext4 writes out a file renamed over another
-// before the rename returns, and not one swapped with it. A problem names the journal.
-io::Result<bool> JournalFile::put(const std::string& version, Place place) {
-    const std::string text = text_.empty() ? head_ + prepared_line : head_ + text_;
+// The journal takes its name only once it is whole, and only where nothing has that name, so
+// that no file that came there is replaced.
+io::Problem JournalFile::prepare(const Journal& journal) {
+    std::vector<std::string> chosen;
+    const std::string version = free_name_beside(files_, io::journal_name, ".tmp", chosen);
+    if (version.empty()) return {io::journal_name, 0, "no name beside it is free for it to be written under"};
+    const std::string text = journal_start(journal);
     io::Result<std::unique_ptr<platform::Writer>> made = files_.create(version, platform::Kind::record);
     io::Problem problem = std::move(made.problem);
-    bool swapped = false;
     if (!problem) {
         problem = made.value->write(text.data(), text.size());
         const io::Problem closed = made.value->close();
         if (!problem) problem = closed;
-        if (!problem && place == Place::swap) swapped = !files_.exchange(version, io::journal_name);
-        if (!problem && !swapped) {
-            problem = place == Place::free_name ? files_.rename_to_free_name(version, io::journal_name)
-                                                : files_.rename(version, io::journal_name);
-        }
+        if (!problem) problem = files_.rename_to_free_name(version, io::journal_name);
         if (problem && files_.exists(version)) files_.remove(version);
     }
     if (problem && !problem.of_folder()) problem.file = io::journal_name;
-    return {swapped, std::move(problem)};
+    return problem;
+}
+
+// One write, so that a kill leaves the entry whole or not begun.
+io::Problem JournalFile::add(const std::string& entry) {
+    io::Result<std::unique_ptr<platform::Writer>> opened = files_.append(io::journal_name, platform::Kind::record);
+    io::Problem problem = std::move(opened.problem);
+    if (!problem) {
+        problem = opened.value->write(entry.data(), entry.size());
+        const io::Problem closed = opened.value->close();
+        if (!problem) problem = closed;
+    }
+    if (problem && !problem.of_folder()) problem.file = io::journal_name;
+    return problem;
 }
 
 io::Problem unreadable(platform::FileSystem& files, const std::string& what) {

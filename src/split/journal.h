@@ -3,19 +3,19 @@
 // behind knows that the run that wrote it was stopped halfway (killed, or a console window
 // closed), and from it which files to look at to finish or undo that run.
 //
-// Every version of the journal is written whole to a file of its own beside it, one of two whose
-// names the journal records, and then moved over it: a run that is killed leaves a whole journal or none,
-// never one cut short, so that one that cannot be read was not written so by a run of
-// lane_split (a power cut, or a change made since) and is told of, never taken for none. Nothing
-// is synced to the disk: after a power cut the journal may be empty or tell less than the
-// renames did.
+// The journal is written whole to a file of its own beside it and then moved to its name; each
+// entry after that is added at its end in one write of a few bytes. A run that is killed leaves
+// a whole journal or none, and each entry whole or not begun, so that one that cannot be read was
+// not written so by a run of lane_split (a power cut, or a change made since) and is told of,
+// never taken for none. Nothing is synced to the disk: after a power cut the journal may be empty
+// or tell less than the renames did.
 //
-// It is text: a line "lane_split journal 3", a line "process PID", a line "versions NAME NAME", a
-// line for each lane with every name the run makes for it, and its state: "prepared" before any of
-// those files exists, "begun" once every temporary and copy is whole. Then an entry for each step
-// taken since, recorded before it is taken: "writing K" before an image is written in place and
-// "written K" once it is, and "placed" once all four new images are in place. Names are written as
-// LENGTH:BYTES, so that any byte a name may hold is kept.
+// It is text: a line "lane_split journal 4", a line "process PID", a line for each lane with every
+// name the run makes for it, and "prepared", written before any of those files exists. Then an
+// entry for each step, recorded before it is taken: "begun" once every temporary and copy is
+// whole, "writing K" before an image is written in place and "written K" once it is, and "placed"
+// once all four new images are in place. Names are written as LENGTH:BYTES, so that any byte a
+// name may hold is kept.
 #pragma once
 
 #include "common/problem.h"
@@ -44,15 +44,18 @@ struct LaneRecord {
 };
 
 struct Journal {
-    long process = 0;                     // the run's process ID, for its message
-    std::array<std::string, 2> versions;  // the files that new versions of the journal are written to first
+    long process = 0;  // the run's process ID, for its message
     std::array<LaneRecord, 4> lanes;
     bool begun = false;   // every temporary and copy was whole, and lanes may have changed since
     bool placed = false;  // all four new images were in place
 };
 
-// The text of a journal's first version, prepared, or of its second, begun, as `journal` tells.
+// The text of a journal as `journal` tells, prepared, and begun where it is: a run writes it
+// prepared.
 std::string journal_start(const Journal& journal);
+
+// The entry that records that every temporary and copy is whole: lanes may change from here on.
+extern const char begun_entry[];
 
 // The entries that record that lane `lane`'s new image is about to be written into its target,
 // and that it is.
@@ -66,8 +69,8 @@ extern const char placed_entry[];
 // one.
 bool read_journal(const std::string& text, Journal& journal);
 
-// The most bytes a journal can have: room for four names a lane (it holds three, and the two
-// versions'), none longer than a path may be.
+// The most bytes a journal can have: room for four names a lane (it holds three), none longer
+// than a path may be.
 constexpr std::size_t journal_limit = 4 * 4 * (4096 + 64) + 1024;
 
 // The journal's file, io::journal_name, while a run writes it.
@@ -75,29 +78,15 @@ class JournalFile {
 public:
     explicit JournalFile(platform::FileSystem& files) : files_(files) {}
 
-    // Creates the journal's first version, `journal` prepared, written first to the first of the
-    // versions' files it names, only where nothing has the journal's name; on a failure no
-    // journal of this run's is left.
-    io::Problem prepare(Journal journal);
-    // Records that the run has begun, swapped in with the journal where the host can: true where
-    // it was, which tells that the folder's files can be swapped so.
-    io::Result<bool> begin();
-    // Records an entry: the journal is then the new version, or, on a failure, the one before.
+    // Creates the journal, `journal` prepared, written whole to a free name beside it and moved
+    // to its name only where nothing has that; on a failure no journal of this run's is left.
+    io::Problem prepare(const Journal& journal);
+    // Adds an entry at the journal's end. On a failure part of it may be there, which no reader
+    // takes for an entry.
     io::Problem add(const std::string& entry);
-    // The same for the run's last entry, its commit, swapped in where the host can.
-    io::Problem commit(const std::string& entry);
-    // The names of the versions' files, which may hold a version before the journal's until the
-    // run removes them.
-    const std::array<std::string, 2>& versions() const { return versions_; }
 
 private:
-    enum class Place { free_name, rename, swap };
-    io::Result<bool> put(const std::string& version, Place place);
-
     platform::FileSystem& files_;
-    std::string head_;  // the journal's text up to its state
-    std::string text_;  // its state, "begun", and the entries since; empty while it is prepared
-    std::array<std::string, 2> versions_;
 };
 
 // The problem of a journal that is not one that a run of lane_split left, as `what` tells: the

@@ -139,9 +139,6 @@ io::Problem recover_lane(FileSystem& files, const Journal& journal, const LaneRe
 // so that a journal changed since can make it touch no other file.
 std::optional<std::string> stray_name(FileSystem& files, const Journal& journal) {
     const long run = journal.process;
-    for (const std::string& version : journal.versions) {
-        if (!is_name_beside(version, io::journal_name, run, ".tmp")) return version;
-    }
     for (std::size_t k = 0; k < journal.lanes.size(); ++k) {
         const LaneRecord& lane = journal.lanes[k];
         if (lane.target != io::lane_names[k] && lane.target != files.target(io::lane_names[k]).path) {
@@ -204,7 +201,6 @@ Recovery recover(FileSystem& files) {
         for (std::size_t k = 0; k < journal.lanes.size() && !problem; ++k) {
             problem = recover_lane(files, journal, journal.lanes[k], recovery.warnings);
         }
-        if (!problem) problem = remove_all(files, {&journal.versions[0], &journal.versions[1]});
         if (!problem) problem = files.remove(io::journal_name);
     }
     if (problem) {

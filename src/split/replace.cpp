@@ -1,20 +1,21 @@
 // The replacement's protocol, with its journal (journal.cpp) and its recovery (recover.cpp), keeps
 // these invariants, which docs/design.md tells at more length:
-//  1. Names first: every name the run makes a file under (each lane's temporary and backup, the
-//     journal's two versions' files) is chosen and recorded in the journal's first version,
-//     "prepared", which takes the journal's name only where nothing has it, before any of those
-//     files exists. A journal only prepared names files of new images and copies: no lane changed.
-//  2. Write-ahead: no lane changes before the journal's second version, "begun", is in place, once
-//     every temporary and copy is whole; "writing K" precedes the emptying of a target written in
+//  1. Names first: every name the run makes a file under beside a lane image (each lane's
+//     temporary and backup) is chosen and recorded in the journal, "prepared", which takes the
+//     journal's name only where nothing has it, before any of those files exists. A journal only
+//     prepared names files of new images and copies: no lane changed.
+//  2. Write-ahead: no lane changes before the journal's entry "begun" is in it, once every
+//     temporary and copy is whole; "writing K" precedes the emptying of a target written in
 //     place, and "written K" follows its whole new image.
-//  3. The journal changes only by whole versions moved over it: a kill leaves one version or the
-//     next, never part of one.
-//  4. One way per lane, chosen before it changes: swapped with its temporary where the journal's
-//     own swap worked and the lane is in the journal's folder; else a link to the old image (the
-//     user's own file, while the folder has refused no link), the new image renamed over it; else
-//     the old image moved to its reserved backup. Written in place only where a new file could not
-//     keep the target's owner or group. Any other failure of the way stops and undoes the run.
-//  5. The commit point is the version with "placed": before it a recovery undoes, from it on it
+//  3. The journal is whole before it takes its name, and then changes only by entries added at
+//     its end, each in one write of a few bytes: a kill leaves an entry whole or not begun.
+//  4. One way per lane, chosen before it changes: swapped with its temporary while the folder
+//     has refused no swap; else a link to the old image (the user's own file, while the folder
+//     has refused no link), the new image renamed over it; else the old image moved to its
+//     reserved backup. A refused swap or link changes nothing. Written in place only where a new
+//     file could not keep the target's owner or group. Any other failure of the way stops and
+//     undoes the run.
+//  5. The commit point is the entry "placed": before it a recovery undoes, from it on it
 //     finishes.
 //  6. A recovery finishes or undoes exactly what the journal records, each lane decided from what
 //     its files hold now (a digest only tells whether a file holds the run's new image), and
@@ -42,8 +43,8 @@ using platform::FileSystem;
 
 // What the folder allows for putting a new image where an old one is, found once for the run.
 struct Ways {
-    bool exchange = false;  // the journal's own swap worked: the journal's folder swaps files
-    bool links = true;      // no link has been refused yet
+    bool exchange = true;  // no swap has been refused yet
+    bool links = true;     // no link has been refused yet
 };
 
 // One lane image on its way into place.
@@ -74,18 +75,14 @@ io::Target target_of(FileSystem& files, const std::string& name) {
     return target;
 }
 
-// Chooses the name of each file the run may make, none of which anything has now, and records
-// them with what else the journal's first version tells: the lanes as they are and their new
-// images' digests.
+// Chooses the name of each file the run may make beside a lane image, none of which anything
+// has now, and records them with what else the journal tells first: the lanes as they are and
+// their new images' digests.
 io::Result<Journal> choose_names(FileSystem& files, std::array<Lane, 4>& lanes,
                                  const std::array<std::string, 4>& images) {
     Journal journal;
     journal.process = files.process_number();
     std::vector<std::string> chosen;
-    for (std::string& version : journal.versions) {
-        version = free_name_beside(files, io::journal_name, ".tmp", chosen);
-        if (version.empty()) return {{}, {io::journal_name, 0, "no name beside it is free for its new versions"}};
-    }
     for (Lane& lane : lanes) {
         LaneRecord& record = lane.names;
         record.target = lane.target.path;
@@ -182,10 +179,11 @@ io::Problem put_in_place(FileSystem& files, JournalFile& journal, Ways& ways, La
         const io::Result<bool> placed = move_to_free_place(files, lane);
         if (placed.value || placed.problem) return lane.problem(placed.problem);
     }
-    if (ways.exchange && lane.target.path.find_first_of("/\\") == std::string::npos) {
-        if (io::Problem problem = files.exchange(lane.temporary, lane.target.path)) return lane.problem(problem);
+    // A swap that is refused changes nothing, and the folder is taken for one without swaps.
+    if (ways.exchange && !files.exchange(lane.temporary, lane.target.path)) {
         lane.backup = lane.temporary;  // which now holds the old image
     } else {
+        ways.exchange = false;
         if (io::Problem problem = keep_old_image(files, ways, lane)) return lane.problem(problem);
         if (io::Problem problem = files.rename(lane.temporary, lane.target.path)) return lane.problem(problem);
     }
@@ -232,16 +230,16 @@ void put_all_in_place(FileSystem& files, JournalFile& journal, std::array<Lane, 
                       const std::array<std::string, 4>& images, std::vector<io::Problem>& problems) {
     io::Problem problem;
     for (std::size_t k = 0; k < lanes.size() && !problem; ++k) problem = prepare(files, lanes[k], images[k]);
-    io::Result<bool> begun = problem ? io::Result<bool>{false, std::move(problem)} : journal.begin();
-    if (begun.problem) {
-        problems.push_back(std::move(begun.problem));
+    if (!problem) problem = journal.add(begun_entry);
+    if (problem) {
+        problems.push_back(std::move(problem));
         return;
     }
-    Ways ways{begun.value, true};
+    Ways ways;
     std::size_t count = 0;  // the lanes that put_in_place() was called for
     for (; count < lanes.size() && !problem; ++count)
         problem = put_in_place(files, journal, ways, lanes[count], images[count]);
-    if (!problem) problem = journal.commit(placed_entry);
+    if (!problem) problem = journal.add(placed_entry);
     if (!problem) return;
     problems.push_back(std::move(problem));
     for (std::size_t back = count; back-- > 0;) {
@@ -263,14 +261,11 @@ void clean_up(FileSystem& files, const std::array<Lane, 4>& lanes, std::vector<i
     }
 }
 
-// Removes the journal once the run is over, its versions' files first. A journal that cannot be
+// Removes the journal once the run is over. A journal that cannot be
 // removed is warned of: the next run takes it for one of a run that was stopped, and finds its
 // lanes all new (or all old) already. Where an undo failed, the journal stays, and the notice says
 // so: the next run puts back what this one could not.
-void end_journal(FileSystem& files, JournalFile& journal, Replaced& replaced) {
-    for (const std::string& version : journal.versions()) {
-        if (files.exists(version)) warn_unless_removed(files.remove(version), version, replaced.warnings);
-    }
+void end_journal(FileSystem& files, Replaced& replaced) {
     if (replaced.problems.size() > 1) {
         replaced.notice = io::notice(std::string(io::journal_name) +
                                      " is kept: the next run of lane_split or lane_join puts back what it tells of");
@@ -301,13 +296,13 @@ Replaced replace_lanes(FileSystem& files, const std::array<std::string, 4>& imag
     // From the journal's first version to its removal, an interruption waits.
     const SignalsDeferred deferred(files);
     JournalFile journal(files);
-    if (io::Problem problem = journal.prepare(std::move(names.value))) {
+    if (io::Problem problem = journal.prepare(names.value)) {
         replaced.problems.push_back(std::move(problem));
         return replaced;
     }
     put_all_in_place(files, journal, lanes, images, replaced.problems);
     clean_up(files, lanes, replaced.warnings);
-    end_journal(files, journal, replaced);
+    end_journal(files, replaced);
     return replaced;
 }
 
