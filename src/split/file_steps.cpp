@@ -97,6 +97,12 @@ std::string free_name_beside(FileSystem& files, const std::string& stem, const c
     return "";
 }
 
+io::Problem write_and_close(platform::Writer& file, const std::string& text) {
+    const io::Problem problem = file.write(text.data(), text.size());
+    const io::Problem closed = file.close();
+    return problem ? problem : closed;
+}
+
 io::Result<bool> copy_aside(FileSystem& files, const std::string& path, const std::string& kept) {
     bool made = false;
     io::Problem problem = copy_into(files, path, [&] {

@@ -26,6 +26,9 @@ bool is_any_name_beside(const std::string& name, const std::string& stem, const 
 std::string free_name_beside(platform::FileSystem& files, const std::string& stem, const char* suffix,
                              std::vector<std::string>& chosen);
 
+// Writes `text` to `file` and closes it: the first problem of the two.
+io::Problem write_and_close(platform::Writer& file, const std::string& text);
+
 // Copies the existing file `path` into the new file `kept`, from which put_back_in_place() can
 // write it back: true where `kept` was made, which on a failure is then to be removed.
 io::Result<bool> copy_aside(platform::FileSystem& files, const std::string& path, const std::string& kept);

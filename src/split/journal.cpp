@@ -36,7 +36,7 @@ public:
     explicit Cursor(const std::string& text) : text_(&text) {}
 
     bool failed() const { return failed_; }
-    bool at_end() const { return at_ == text_->size(); }
+    std::size_t offset() const { return at_; }
 
     bool literal(const char* expected) {
         const std::size_t size = std::strlen(expected);
@@ -85,31 +85,21 @@ private:
     bool failed_ = false;
 };
 
-// Reads the number of a lane, from 1, and the character `after`, into `lane`, from 0.
-bool lane_number(Cursor& entry, char after, std::size_t& lane) {
-    lane = static_cast<std::size_t>(entry.number(10, after) - 1);
-    return !entry.failed() && lane < 4;
+// Takes one entry added after "prepared", a whole line: "begun" first, then any of the others.
+bool take_entry(const std::string& entry, Journal& journal) {
+    if (!journal.begun) return journal.begun = entry == begun_entry;
+    if (entry == placed_entry) return journal.placed = true;
+    for (std::size_t k = 0; k < journal.lanes.size(); ++k) {
+        if (entry == writing_entry(k)) return journal.lanes[k].writing = true;
+        if (entry == written_entry(k)) return journal.lanes[k].written = true;
+    }
+    return false;
 }
 
-// Reads one entry added once the run was begun, which must be whole.
-bool read_entry(Cursor& entry, Journal& journal) {
-    std::size_t lane = 0;
-    Cursor at = entry;
-    if (!journal.begun) {
-        journal.begun = entry.literal(begun_entry);
-        return journal.begun;
-    }
-    if (at.literal(placed_entry)) {
-        entry = at;
-        return journal.placed = true;
-    }
-    if ((at = entry).literal("writing ") && lane_number(at, '\n', lane)) {
-        entry = at;
-        return journal.lanes[lane].writing = true;
-    }
-    if (!(at = entry).literal("written ") || !lane_number(at, '\n', lane)) return false;
-    entry = at;
-    return journal.lanes[lane].written = true;
+// A problem of the journal's files, told of the journal; one of its folder stays one.
+io::Problem of_journal(io::Problem problem) {
+    if (problem && !problem.of_folder()) problem.file = io::journal_name;
+    return problem;
 }
 
 }  // namespace
@@ -151,43 +141,34 @@ bool read_journal(const std::string& text, Journal& journal) {
         lane.backup = cursor.name('\n');
     }
     cursor.literal(prepared_line);
-    while (!cursor.failed() && !cursor.at_end()) {
-        if (!read_entry(cursor, journal)) return false;
+    if (cursor.failed()) return false;
+    for (std::size_t at = cursor.offset(); at < text.size();) {
+        const std::size_t end = text.find('\n', at);
+        if (end == std::string::npos || !take_entry(text.substr(at, end + 1 - at), journal)) return false;
+        at = end + 1;
     }
-    return !cursor.failed();
+    return true;
 }
 
 // The journal takes its name only once it is whole, and only where nothing has that name, so
 // that no file that came there is replaced.
-io::Problem JournalFile::prepare(const Journal& journal) {
+io::Problem create_journal(platform::FileSystem& files, const Journal& journal) {
     std::vector<std::string> chosen;
-    const std::string version = free_name_beside(files_, io::journal_name, ".tmp", chosen);
+    const std::string version = free_name_beside(files, io::journal_name, ".tmp", chosen);
     if (version.empty()) return {io::journal_name, 0, "no name beside it is free for it to be written under"};
-    const std::string text = journal_start(journal);
-    io::Result<std::unique_ptr<platform::Writer>> made = files_.create(version, platform::Kind::record);
-    io::Problem problem = std::move(made.problem);
-    if (!problem) {
-        problem = made.value->write(text.data(), text.size());
-        const io::Problem closed = made.value->close();
-        if (!problem) problem = closed;
-        if (!problem) problem = files_.rename_to_free_name(version, io::journal_name);
-        if (problem && files_.exists(version)) files_.remove(version);
-    }
-    if (problem && !problem.of_folder()) problem.file = io::journal_name;
-    return problem;
+    io::Result<std::unique_ptr<platform::Writer>> made = files.create(version, platform::Kind::record);
+    if (made.problem) return of_journal(std::move(made.problem));
+    io::Problem problem = write_and_close(*made.value, journal_start(journal));
+    if (!problem) problem = files.rename_to_free_name(version, io::journal_name);
+    if (problem && files.exists(version)) files.remove(version);
+    return of_journal(std::move(problem));
 }
 
 // One write, so that a kill leaves the entry whole or not begun.
-io::Problem JournalFile::add(const std::string& entry) {
-    io::Result<std::unique_ptr<platform::Writer>> opened = files_.append(io::journal_name, platform::Kind::record);
-    io::Problem problem = std::move(opened.problem);
-    if (!problem) {
-        problem = opened.value->write(entry.data(), entry.size());
-        const io::Problem closed = opened.value->close();
-        if (!problem) problem = closed;
-    }
-    if (problem && !problem.of_folder()) problem.file = io::journal_name;
-    return problem;
+io::Problem add_to_journal(platform::FileSystem& files, const std::string& entry) {
+    io::Result<std::unique_ptr<platform::Writer>> opened = files.append(io::journal_name, platform::Kind::record);
+    if (opened.problem) return of_journal(std::move(opened.problem));
+    return of_journal(write_and_close(*opened.value, entry));
 }
 
 io::Problem unreadable(platform::FileSystem& files, const std::string& what) {

@@ -73,21 +73,13 @@ bool read_journal(const std::string& text, Journal& journal);
 // than a path may be.
 constexpr std::size_t journal_limit = 4 * 4 * (4096 + 64) + 1024;
 
-// The journal's file, io::journal_name, while a run writes it.
-class JournalFile {
-public:
-    explicit JournalFile(platform::FileSystem& files) : files_(files) {}
+// Creates the journal, `journal` prepared, written whole to a free name beside it and moved to
+// its name only where nothing has that; on a failure no journal of this run's is left.
+io::Problem create_journal(platform::FileSystem& files, const Journal& journal);
 
-    // Creates the journal, `journal` prepared, written whole to a free name beside it and moved
-    // to its name only where nothing has that; on a failure no journal of this run's is left.
-    io::Problem prepare(const Journal& journal);
-    // Adds an entry at the journal's end. On a failure part of it may be there, which no reader
-    // takes for an entry.
-    io::Problem add(const std::string& entry);
-
-private:
-    platform::FileSystem& files_;
-};
+// Adds an entry at the journal's end. On a failure part of it may be there, which no reader
+// takes for an entry.
+io::Problem add_to_journal(platform::FileSystem& files, const std::string& entry);
 
 // The problem of a journal that is not one that a run of lane_split left, as `what` tells: the
 // lane images it may have left part old, part new, and the files beside them that may hold old

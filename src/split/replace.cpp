@@ -115,22 +115,19 @@ io::Problem prepare(FileSystem& files, Lane& lane, const std::string& text) {
     io::Problem problem = file.write(text.data(), text.size());
     if (!problem && lane.target.exists) problem = file.take_attributes(lane.target);
     const io::Problem closed = file.close();
-    if (!problem) problem = closed;
-    return lane.problem(problem);
+    return lane.problem(problem ? problem : closed);
 }
 
 // Writes the new image `text` into the target itself, emptied first; `changed` is set once it no
 // longer holds the old image. The journal tells when the writing begins and when it is done, for
 // a recovery to tell what it wrote there from what another program saved there since.
-io::Problem write_in_place(FileSystem& files, JournalFile& journal, Lane& lane, const std::string& text) {
-    if (io::Problem problem = journal.add(writing_entry(lane.number))) return problem;
+io::Problem write_in_place(FileSystem& files, Lane& lane, const std::string& text) {
+    if (io::Problem problem = add_to_journal(files, writing_entry(lane.number))) return problem;
     io::Result<std::unique_ptr<platform::Writer>> file = files.rewrite(lane.target.path, platform::Kind::text);
     if (file.problem) return lane.problem(file.problem);
     lane.changed = true;
-    io::Problem problem = file.value->write(text.data(), text.size());
-    const io::Problem closed = file.value->close();
-    if (problem || closed) return lane.problem(problem ? problem : closed);
-    return journal.add(written_entry(lane.number));
+    if (io::Problem problem = write_and_close(*file.value, text)) return lane.problem(problem);
+    return add_to_journal(files, written_entry(lane.number));
 }
 
 // Puts the new image where no lane image was: only while the name is still free. A file that
@@ -173,8 +170,8 @@ io::Problem keep_old_image(FileSystem& files, Ways& ways, Lane& lane) {
 // Puts the new image `text` in the target's place, the lane's one way: written into it, moved to
 // a free place, swapped with the old image, or renamed over it once the old image is kept under its
 // backup's name.
-io::Problem put_in_place(FileSystem& files, JournalFile& journal, Ways& ways, Lane& lane, const std::string& text) {
-    if (lane.target.in_place) return write_in_place(files, journal, lane, text);
+io::Problem put_in_place(FileSystem& files, Ways& ways, Lane& lane, const std::string& text) {
+    if (lane.target.in_place) return write_in_place(files, lane, text);
     if (!lane.target.exists) {
         const io::Result<bool> placed = move_to_free_place(files, lane);
         if (placed.value || placed.problem) return lane.problem(placed.problem);
@@ -226,20 +223,19 @@ io::Problem take_back(FileSystem& files, Lane& lane) {
 // Prepares every lane and, once the journal is begun, puts the four new images in place, or, if
 // any cannot be, none: those already placed are taken back. The problem that stopped it comes
 // first in `problems`, then each undo that failed. The replacement is done once the journal says so.
-void put_all_in_place(FileSystem& files, JournalFile& journal, std::array<Lane, 4>& lanes,
-                      const std::array<std::string, 4>& images, std::vector<io::Problem>& problems) {
+void put_all_in_place(FileSystem& files, std::array<Lane, 4>& lanes, const std::array<std::string, 4>& images,
+                      std::vector<io::Problem>& problems) {
     io::Problem problem;
     for (std::size_t k = 0; k < lanes.size() && !problem; ++k) problem = prepare(files, lanes[k], images[k]);
-    if (!problem) problem = journal.add(begun_entry);
+    if (!problem) problem = add_to_journal(files, begun_entry);
     if (problem) {
         problems.push_back(std::move(problem));
         return;
     }
     Ways ways;
     std::size_t count = 0;  // the lanes that put_in_place() was called for
-    for (; count < lanes.size() && !problem; ++count)
-        problem = put_in_place(files, journal, ways, lanes[count], images[count]);
-    if (!problem) problem = journal.add(placed_entry);
+    for (; count < lanes.size() && !problem; ++count) problem = put_in_place(files, ways, lanes[count], images[count]);
+    if (!problem) problem = add_to_journal(files, placed_entry);
     if (!problem) return;
     problems.push_back(std::move(problem));
     for (std::size_t back = count; back-- > 0;) {
@@ -295,12 +291,11 @@ Replaced replace_lanes(FileSystem& files, const std::array<std::string, 4>& imag
     }
     // From the journal's first version to its removal, an interruption waits.
     const SignalsDeferred deferred(files);
-    JournalFile journal(files);
-    if (io::Problem problem = journal.prepare(names.value)) {
+    if (io::Problem problem = create_journal(files, names.value)) {
         replaced.problems.push_back(std::move(problem));
         return replaced;
     }
-    put_all_in_place(files, journal, lanes, images, replaced.problems);
+    put_all_in_place(files, lanes, images, replaced.problems);
     clean_up(files, lanes, replaced.warnings);
     end_journal(files, replaced);
     return replaced;
