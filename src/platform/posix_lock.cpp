@@ -37,7 +37,7 @@ namespace {
 
 constexpr char guard_name[] = ".lane_split.takeover";
 
-// What one try comes to; most come to held_by_another, not to the default, Attempt::taken.
+// What one try comes to. Most come to held_by_another; the default value is Attempt::taken.
 using Tried = io::Result<Attempt>;
 const Tried held_by_another{Attempt::held, {}};
 
@@ -82,13 +82,6 @@ long long ticks(const std::string& text) {
     return digits ? std::strtoll(text.c_str(), nullptr, 10) : -1;
 }
 
-// When process `pid` started, in clock ticks since the boot (-1 where unknown): the 22nd field of
-// /proc/PID/stat, counted from the last ')', which ends its name (a name may hold any byte).
-long long started(long pid) {
-    const std::string stat = first_line("/proc/" + std::to_string(pid) + "/stat");
-    return ticks(field(stat.substr(stat.rfind(')') + 1), 19));
-}
-
 // This boot of this host: "BOOT HOST".
 std::string this_boot() {
     char host[256] = {};
@@ -107,9 +100,12 @@ Holder holder_of(long pid, const std::string& start, const std::string& boot, co
     if (!boot.empty() && boot != field(here, 0) && boot != "-") return Holder::gone;
     if (kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return Holder::gone;
     // The process with that id now is the holder where it started no later than the record says.
-    const long long now = started(pid);
-    if (now < 0 || ticks(start) < 0) return Holder::untold;
-    return now <= ticks(start) ? Holder::lives : Holder::gone;
+    // Its start is the 22nd field of /proc/PID/stat, counted from the last ')', which ends its
+    // name (a name may hold any byte), in clock ticks since the boot.
+    const std::string stat = first_line("/proc/" + std::to_string(pid) + "/stat");
+    const long long started = ticks(field(stat.substr(stat.rfind(')') + 1), 19)), recorded = ticks(start);
+    if (started < 0 || recorded < 0) return Holder::untold;
+    return started <= recorded ? Holder::lives : Holder::gone;
 }
 
 // Where `name` cannot be made: the run goes on without the lock where the folder takes no new file
