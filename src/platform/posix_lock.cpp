@@ -168,7 +168,7 @@ Tried judge(int fd, int error) {
     if (got < 0 || fstat(fd, &status) != 0) return {Attempt::failed, failed(lock_file_name)};
     const std::string record(text, static_cast<std::size_t>(got));
     if (record.empty() || record.back() != '\n') {
-        // Without fcntl()'s word, a file with no whole record is stale once it is ten seconds old.
+        // No whole record: stale where this run took fcntl()'s lock, else once ten seconds old.
         return error != 0 && status.st_mtime + 10 >= time(nullptr) ? held_by_another : take_over(fd);
     }
     const long pid = std::strtol(field(record, 0).c_str(), nullptr, 10);
@@ -192,11 +192,11 @@ io::Result<Attempt> FolderLock::try_acquire() {
     const int made = open_again(lock_file_name, flags | O_RDWR | O_CREAT | O_EXCL, 0644);
     if (made < 0 && errno != EEXIST) return refused(lock_file_name, errno);
     const int fd = made >= 0 ? made : open_again(lock_file_name, flags | O_RDONLY | O_NONBLOCK);
-    if (fd < 0 && errno == ENOENT) return held_by_another;  // let go of meanwhile
+    if (fd < 0 && errno == ENOENT) return held_by_another;  // removed meanwhile: the next try makes it
     // Another user's that this user may not read: its holder cannot be told.
     if (fd < 0) return {errno == EACCES ? Attempt::held : Attempt::failed, failed(lock_file_name)};
-    // fcntl()'s lock first: the maker's keeps every judge off at once where the file system has
-    // locks (NFS without its lock daemon has none: the run asks it no more), the record where not.
+    // fcntl()'s lock first: the maker's keeps judges off before its record is there, where the file
+    // system has locks (NFS without its lock daemon has none: then the run asks it no more).
     const int error = lock_now(fd, made >= 0 ? F_WRLCK : F_RDLCK, locks_);
     if (error == ENOLCK || error == EOPNOTSUPP || error == ENOTSUP || error == EINVAL || error == EBADF) locks_ = false;
     if (made < 0) {
