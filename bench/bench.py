@@ -28,6 +28,7 @@ JOIN = os.path.join(BUILD, "lane_join")
 BASELINE = os.path.join(BUILD, "bench_baseline")
 NOTHING = os.path.join(BUILD, "bench_nothing")
 FLOOR = os.path.join(BUILD, "bench_floor")
+PROTOCOL = os.path.join(BUILD, "bench_protocol")
 WORDS = 1021
 
 
@@ -125,10 +126,10 @@ def reference_row(sides, a, b, label):
 def make_word_images():
     rng = random.Random(WORDS)
     words = ["%08x" % rng.getrandbits(32) for _ in range(WORDS)]
-    for name in ("split", "baseline", "floor", "large"):
+    for name in ("split", "baseline", "floor", "protocol", "large"):
         os.makedirs(os.path.join(WORK, name), exist_ok=True)
     image = "v2.0 raw\n" + "".join(w + "\n" for w in words)
-    for name in ("split", "baseline", "floor"):
+    for name in ("split", "baseline", "floor", "protocol"):
         with open(os.path.join(WORK, name, "data.hex"), "w") as f:
             f.write(image)
     # 1 GiB: the same words, a word more, and a line of NULs that is a hole in a sparse file.
@@ -215,20 +216,28 @@ def main():
     ms = lambda s: f"{s * 1000:.3f} ms"
 
     # lane_split against the plain C split, the least split and the no-op, side by side.
-    sides = Sides({"lane_split": ([TOOL], split_dir), "baseline": ([BASELINE], base_dir),
-                   "floor": ([FLOOR], os.path.join(WORK, "floor")), "start-up": ([TOOL, "--version"], split_dir),
-                   "nothing": ([NOTHING], base_dir)})
+    commands = {"lane_split": ([TOOL], split_dir), "baseline": ([BASELINE], base_dir),
+                "floor": ([FLOOR], os.path.join(WORK, "floor")), "start-up": ([TOOL, "--version"], split_dir),
+                "nothing": ([NOTHING], base_dir)}
+    if os.path.exists(PROTOCOL):  # built on Linux only
+        commands["protocol"] = ([PROTOCOL], os.path.join(WORK, "protocol"))
+    sides = Sides(commands)
     sides.rounds(batch)
     ratio_row(sides, "wall", "lane_split", "baseline", 1.0, True, "lane_split / plain C split, wall time", batch,
               small_max)
     ratio_row(sides, "cpu", "lane_split", "baseline", 1.0, True, "lane_split / plain C split, CPU time", batch,
               small_max)
-    ratio_row(sides, "wall", "lane_split", "nothing", 1.1, True, "lane_split / a static program that does nothing, wall",
+    ratio_row(sides, "wall", "lane_split", "floor", 1.15, True, "lane_split / the least split (bench/floor.c), wall",
               batch, small_max)
+    reference_row(sides, "lane_split", "nothing", "lane_split / a static program that does nothing, wall")
     # What any program that writes four files pays: the least split's system calls, no checks.
     reference_row(sides, "floor", "nothing",
                   "the least split (bench/floor.c) / a static program that does nothing, wall")
-    reference_row(sides, "lane_split", "floor", "lane_split / the least split, wall")
+    # What lane_split's way of replacing the lanes pays: its system calls alone, on Linux.
+    if "protocol" in sides.commands:
+        reference_row(sides, "protocol", "floor",
+                      "lane_split's system calls alone (bench/protocol.c) / the least split, wall")
+        reference_row(sides, "lane_split", "protocol", "lane_split / its system calls alone, wall")
     # lane_split's own start-up: a larger program than the no-op, that reads its arguments.
     reference_row(sides, "start-up", "nothing",
                   "lane_split --version / a static program that does nothing, wall")

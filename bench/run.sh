@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds lane_split, lane_join and the programs they are measured against (bench/baseline.c, a
-# plain C split; bench/floor.c, the least split; bench/nothing.c, the start-up floor) in one
+# plain C split; bench/floor.c, the least split; bench/protocol.c, lane_split's system calls alone,
+# on Linux; bench/nothing.c, the start-up floor) in one
 # Release build with the same compiler, flags and static linking, then times them
 # (bench/bench.py) and prints the table.
 # Needs cmake, a C and C++ compiler, python3, valgrind, GNU time and srec_cat (Debian: cmake g++
