@@ -625,8 +625,8 @@ std::vector<FailureCase> failure_cases() {
                          },
                          lane, std::strerror(EISDIR)});
         // The lanes are written out in order, so with room for k - 1 of them lane k fails. The
-        // journal's first version, written before them, takes a page too, and so does the lock
-        // file's record, but for the Windows build, whose lock is no file.
+        // journal, written before them, takes a page too, and so does the lock file's record, but
+        // for the Windows build, whose lock is no file.
         cases.push_back({"Lane" + number + "OnAFullDisk",
                          [=](const fs::path& d) {
                              old_lanes_and(d, image_of(numbered(1021)));

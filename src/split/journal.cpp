@@ -154,13 +154,13 @@ bool read_journal(const std::string& text, Journal& journal) {
 // that no file that came there is replaced.
 io::Problem create_journal(platform::FileSystem& files, const Journal& journal) {
     std::vector<std::string> chosen;
-    const std::string version = free_name_beside(files, io::journal_name, ".tmp", chosen);
-    if (version.empty()) return {io::journal_name, 0, "no name beside it is free for it to be written under"};
-    io::Result<std::unique_ptr<platform::Writer>> made = files.create(version, platform::Kind::record);
+    const std::string beside = free_name_beside(files, io::journal_name, ".tmp", chosen);
+    if (beside.empty()) return {io::journal_name, 0, "no name beside it is free for it to be written under"};
+    io::Result<std::unique_ptr<platform::Writer>> made = files.create(beside, platform::Kind::record);
     if (made.problem) return of_journal(std::move(made.problem));
     io::Problem problem = write_and_close(*made.value, journal_start(journal));
-    if (!problem) problem = files.rename_to_free_name(version, io::journal_name);
-    if (problem && files.exists(version)) files.remove(version);
+    if (!problem) problem = files.rename_to_free_name(beside, io::journal_name);
+    if (problem && files.exists(beside)) files.remove(beside);
     return of_journal(std::move(problem));
 }
 

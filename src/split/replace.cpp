@@ -257,9 +257,9 @@ void clean_up(FileSystem& files, const std::array<Lane, 4>& lanes, std::vector<i
     }
 }
 
-// Removes the journal once the run is over. A journal that cannot be
-// removed is warned of: the next run takes it for one of a run that was stopped, and finds its
-// lanes all new (or all old) already. Where an undo failed, the journal stays, and the notice says
+// Removes the journal once the run is over. A journal that cannot be removed is warned of: the
+// next run takes it for one of a run that was stopped, and finds its lanes all new (or all old)
+// already. Where an undo failed, the journal stays, and the notice says
 // so: the next run puts back what this one could not.
 void end_journal(FileSystem& files, Replaced& replaced) {
     if (replaced.problems.size() > 1) {
@@ -289,7 +289,7 @@ Replaced replace_lanes(FileSystem& files, const std::array<std::string, 4>& imag
         replaced.problems.push_back(std::move(names.problem));
         return replaced;
     }
-    // From the journal's first version to its removal, an interruption waits.
+    // From the journal's making to its removal, an interruption waits.
     const SignalsDeferred deferred(files);
     if (io::Problem problem = create_journal(files, names.value)) {
         replaced.problems.push_back(std::move(problem));
