@@ -50,7 +50,8 @@ public:
     // the same file, with its owner, group, permissions and ACL.
     virtual io::Result<std::unique_ptr<Writer>> rewrite(const std::string& path, Kind kind) = 0;
     // Opens the existing file `path` for writing at its end: each write is added to it, in one
-    // step that a kill leaves done or not begun, where it is of a few bytes.
+    // step that a kill leaves done or not begun, where it is of a few bytes within one page of
+    // the file.
     virtual io::Result<std::unique_ptr<Writer>> append(const std::string& path, Kind kind) = 0;
     // Opens the file `path` for reading, as `kind` was written, as File::open() does
     // (Cause::no_such_name where nothing has that name).

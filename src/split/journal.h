@@ -5,10 +5,10 @@
 //
 // The journal is written whole to a file of its own beside it and then moved to its name; each
 // entry after that is added at its end in one write of a few bytes. A run that is killed leaves
-// a whole journal or none, and each entry whole or not begun, so that one that cannot be read was
-// not written so by a run of lane_split (a power cut, or a change made since) and is told of,
-// never taken for none. Nothing is synced to the disk: after a power cut the journal may be empty
-// or tell less than the renames did.
+// a whole journal or none, and each entry whole or not begun (but for one that falls across two
+// pages of the file), so that one that cannot be read is told of, never taken for none: a power
+// cut, or a change made since, are the likelier causes. Nothing is synced to the disk: after a power cut the journal
+// may be empty or tell less than the renames did.
 //
 // It is text: a line "lane_split journal 4", a line "process PID", a line for each lane with every
 // name the run makes for it, and "prepared", written before any of those files exists. Then an

@@ -8,7 +8,9 @@
 //     temporary and copy is whole; "writing K" precedes the emptying of a target written in
 //     place, and "written K" follows its whole new image.
 //  3. The journal is whole before it takes its name, and then changes only by entries added at
-//     its end, each in one write of a few bytes: a kill leaves an entry whole or not begun.
+//     its end, each in one write of a few bytes, which a kill leaves whole or not begun (but for
+//     one that falls across two pages of the file, which the system copies one at a time: the
+//     journal then reads as cut short, and 7 holds).
 //  4. One way per lane, chosen before it changes: swapped with its temporary while the folder
 //     has refused no swap; else a link to the old image (the user's own file, while the folder
 //     has refused no link), the new image renamed over it; else the old image moved to its
