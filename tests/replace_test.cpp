@@ -214,8 +214,8 @@ class MemoryFileSystem;
 // A file of a MemoryFileSystem open for writing.
 class MemoryWriter final : public platform::Writer {
 public:
-    MemoryWriter(MemoryFileSystem& files, std::shared_ptr<Entry> file, std::string path)
-        : files_(files), file_(std::move(file)), path_(std::move(path)) {}
+    MemoryWriter(MemoryFileSystem& files, std::shared_ptr<Entry> file, std::string path, bool appending)
+        : files_(files), file_(std::move(file)), path_(std::move(path)), appending_(appending) {}
     ~MemoryWriter() override;
 
     io::Problem write(const char* data, std::size_t size) override;
@@ -226,6 +226,7 @@ private:
     MemoryFileSystem& files_;
     std::shared_ptr<Entry> file_;
     std::string path_;
+    bool appending_;  // what it writes is added at the file's end
     bool closed_ = false;
 };
 
@@ -279,7 +280,7 @@ public:
     io::Result<std::unique_ptr<platform::Writer>> append(const std::string& path, platform::Kind) override {
         if (!usable(path)) return {nullptr, {path, 0, "no such file"}};
         if (io::Problem problem = log.call(kind_on(Call::write, path), path)) return {nullptr, problem};
-        return {writer(folder[path], path), {}};
+        return {writer(folder[path], path, true), {}};
     }
 
     // Looks without changing anything: no call that can fail.
@@ -377,9 +378,10 @@ private:
         return folder.has(path);
     }
 
-    std::unique_ptr<platform::Writer> writer(std::shared_ptr<Entry> file, const std::string& path) {
+    std::unique_ptr<platform::Writer> writer(std::shared_ptr<Entry> file, const std::string& path,
+                                             bool appending = false) {
         open_.insert(path);
-        return std::make_unique<MemoryWriter>(*this, std::move(file), path);
+        return std::make_unique<MemoryWriter>(*this, std::move(file), path, appending);
     }
 
     Offers offers_;
@@ -413,13 +415,14 @@ io::Problem MemoryWriter::take_attributes(const io::Target& model) {
     return {};
 }
 
-// Closed all the same, but what was written may not have reached the disk.
+// Closed all the same, but what was written may not have reached the disk. What was added at a
+// file's end is there all the same: the failure then cannot tell the run whether it is.
 io::Problem MemoryWriter::close() {
     if (closed_) return files_.log.misuse("closed " + path_ + " twice");
     closed_ = true;
     files_.open_.erase(path_);
     io::Problem problem = files_.log.call(kind_on(Call::close, path_), path_);
-    if (problem) file_->text.resize(file_->text.size() / 2);
+    if (problem && !appending_) file_->text.resize(file_->text.size() / 2);
     return problem;
 }
 
@@ -429,6 +432,7 @@ struct Trial {
     const User* user = nullptr;
     Listing before;
     Listing after;
+    Folder folder;  // as the run left it
     lane_split::Replaced replaced;
     CallLog log{{}};
     std::array<bool, 4> in_place{};
@@ -455,6 +459,7 @@ Trial run(const Offers& file_system, const OldImages& old, std::vector<Fault> fa
     trial.before = files.folder.listing();
     trial.replaced = lane_split::replace_lanes(files, new_images);
     trial.after = files.folder.listing();
+    trial.folder = files.folder;
     trial.log = files.log;
     trial.in_place = files.in_place;
     return trial;
@@ -540,6 +545,14 @@ void allow_failed_undo(const Trial& r, const std::string& lane, const FailedUndo
     promised[lane] = new_file(*r.user, new_images[lane_index(lane)]);
 }
 
+// Whether `warning` tells that the commit, which could not be added to the journal, is there all
+// the same: then the run is committed, as a recovery would take it.
+bool committed_all_the_same(const io::Problem& warning) {
+    return warning.file == io::journal_name &&
+           warning.reason.find(": its entry \"placed\" is there all the same: the four new images are in place") !=
+               std::string::npos;
+}
+
 // What the folder must hold after `r`, by what its messages say: every new image in place on
 // success, with all that its old image had but its text, every old image back otherwise,
 // except where an undo failed; and files that could not be removed, which the warnings name.
@@ -574,6 +587,7 @@ Listing promised_after(const Trial& r) {
                   "it tells of");
     }
     for (const io::Problem& warning : r.replaced.warnings) {
+        if (committed_all_the_same(warning)) continue;
         EXPECT_EQ(io::told_reason(warning).rfind("warning: could not be removed: ", 0), 0u) << warning.reason;
         EXPECT_NE(lane_of(warning.file), warning.file) << "a warning about a lane image itself";
         const auto left = r.after.find(warning.file);
@@ -683,12 +697,31 @@ void expect_problems_told(const FaultCase& c, const Trial& r) {
     }
 }
 
+// A journal that a run left (an undo failed, or the journal could not be removed) is one that
+// the next run reads and follows: then every lane holds its old image, or every lane its new one.
+void expect_journal_followed(const FaultCase& c, const Trial& r) {
+    if (!r.folder.has(io::journal_name)) return;
+    MemoryFileSystem next(*c.file_system, *c.old->user, {});
+    next.folder = r.folder;
+    const lane_split::Recovery recovery = lane_split::recover(next);
+    EXPECT_FALSE(recovery.problem) << recovery.problem.reason;
+    bool all_old = true, all_new = true;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const char* const lane = lane_names[k];
+        const std::string now = next.folder.has(lane) ? next.folder[lane]->text : "no file";
+        all_old = all_old && now == (r.before.count(lane) != 0 ? r.before.at(lane).text : "no file");
+        all_new = all_new && now == new_images[k];
+    }
+    EXPECT_TRUE(all_old || all_new) << "the next run left lanes of two runs";
+}
+
 class Faults : public testing::TestWithParam<FaultCase> {};
 
 TEST_P(Faults, LeaveEveryNewImageInPlaceOrEveryOldImageBack) {
     const FaultCase& c = GetParam();
     const Trial r = run(*c.file_system, *c.old, c.faults());
     expect_a_clean_folder(r);
+    expect_journal_followed(c, r);
     if (c.faults().empty()) {
         EXPECT_TRUE(r.replaced.problems.empty()) << r.replaced.problems.front().reason;
         EXPECT_TRUE(r.replaced.warnings.empty()) << r.replaced.warnings.front().reason;
@@ -699,8 +732,14 @@ TEST_P(Faults, LeaveEveryNewImageInPlaceOrEveryOldImageBack) {
         ASSERT_GE(r.log.failed.size(), 2u) << "the call of the undo to fail was never made";
     }
     if (r.replaced.problems.empty()) {
-        EXPECT_TRUE(!c.last_lane_fails && can_be_got_over(c.fault->call)) << "a failed call went unreported";
+        // A journal's entry that could not be added may be there all the same: the commit's is
+        // followed, as a recovery would follow it.
+        const bool committed = !r.replaced.warnings.empty() && committed_all_the_same(r.replaced.warnings.front());
+        EXPECT_TRUE(!c.last_lane_fails &&
+                    (can_be_got_over(c.fault->call) || (committed && c.fault->call == Call::journal)))
+            << "a failed call went unreported";
         for (const io::Problem& warning : r.replaced.warnings) {
+            if (committed && &warning == &r.replaced.warnings.front()) continue;
             EXPECT_EQ(io::told_reason(warning), "warning: could not be removed: " + c.fault->reason);
         }
         return;

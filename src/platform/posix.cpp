@@ -72,7 +72,8 @@ bool crlf_line_ends() { return false; }
 bool HostFileSystem::process_running(long) { return false; }
 
 long HostFileSystem::process_number() {
-    static const long number = static_cast<long>(getpid());  // asked once: it names each file a run makes
+    // Asked once: it names each file a run makes. The tools never fork, so it stays theirs.
+    static const long number = static_cast<long>(getpid());
     return number;
 }
 

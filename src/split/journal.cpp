@@ -59,7 +59,7 @@ public:
         return value;
     }
 
-    // A name written by field(), and the character after it.
+    // A name written by append_field(), and the character after it.
     std::string name(char after) {
         const std::uint64_t length = number(10, ':');
         if (failed_ || length > text_->size() - at_) {

@@ -36,6 +36,7 @@
 #include "split/file_steps.h"
 #include "split/journal.h"
 
+#include <optional>
 #include <utility>
 
 namespace lane_split {
@@ -43,7 +44,7 @@ namespace {
 
 using platform::FileSystem;
 
-// What the folder allows for putting a new image where an old one is, found once for the run.
+// What the folder allows for putting a new image where an old one is, as the run finds it.
 struct Ways {
     bool exchange = true;  // no swap has been refused yet
     bool links = true;     // no link has been refused yet
@@ -178,7 +179,7 @@ io::Problem put_in_place(FileSystem& files, Ways& ways, Lane& lane, const std::s
         const io::Result<bool> placed = move_to_free_place(files, lane);
         if (placed.value || placed.problem) return lane.problem(placed.problem);
     }
-    // A swap that is refused changes nothing, and the folder is taken for one without swaps.
+    // A swap that is refused changes nothing, and the run tries no more swaps.
     if (ways.exchange && !files.exchange(lane.temporary, lane.target.path)) {
         lane.backup = lane.temporary;  // which now holds the old image
     } else {
@@ -222,11 +223,32 @@ io::Problem take_back(FileSystem& files, Lane& lane) {
     return lane.problem(problem ? "its new image could not be taken back (" + io::told_reason(problem) + ")" : "");
 }
 
+// Whether the journal tells that all four new images are in place.
+bool journal_placed(FileSystem& files) {
+    const io::Result<std::optional<std::string>> text = read_journal_file(files);
+    Journal journal;
+    return !text.problem && text.value && read_journal(*text.value, journal) && journal.placed;
+}
+
+// The commit: "placed" added to the journal. An entry that could not be added may be there all
+// the same (written, and then its file's close failed); a recovery would follow the journal, and
+// so does the run: the four new images stay in place, with a warning.
+io::Problem commit(FileSystem& files, std::vector<io::Problem>& warnings) {
+    const io::Problem problem = add_to_journal(files, placed_entry);
+    if (!problem || !journal_placed(files)) return problem;
+    warnings.push_back(io::warning(io::journal_name, 0,
+                                   io::told_reason(problem) + ": its entry \"placed\" is there all the same: the "
+                                                              "four new images are in place"));
+    return {};
+}
+
 // Prepares every lane and, once the journal is begun, puts the four new images in place, or, if
 // any cannot be, none: those already placed are taken back. The problem that stopped it comes
-// first in `problems`, then each undo that failed. The replacement is done once the journal says so.
+// first in `replaced.problems`, then each undo that failed. The replacement is done once the
+// journal says so.
 void put_all_in_place(FileSystem& files, std::array<Lane, 4>& lanes, const std::array<std::string, 4>& images,
-                      std::vector<io::Problem>& problems) {
+                      Replaced& replaced) {
+    std::vector<io::Problem>& problems = replaced.problems;
     io::Problem problem;
     for (std::size_t k = 0; k < lanes.size() && !problem; ++k) problem = prepare(files, lanes[k], images[k]);
     if (!problem) problem = add_to_journal(files, begun_entry);
@@ -237,7 +259,7 @@ void put_all_in_place(FileSystem& files, std::array<Lane, 4>& lanes, const std::
     Ways ways;
     std::size_t count = 0;  // the lanes that put_in_place() was called for
     for (; count < lanes.size() && !problem; ++count) problem = put_in_place(files, ways, lanes[count], images[count]);
-    if (!problem) problem = add_to_journal(files, placed_entry);
+    if (!problem) problem = commit(files, replaced.warnings);
     if (!problem) return;
     problems.push_back(std::move(problem));
     for (std::size_t back = count; back-- > 0;) {
@@ -297,7 +319,7 @@ Replaced replace_lanes(FileSystem& files, const std::array<std::string, 4>& imag
         replaced.problems.push_back(std::move(problem));
         return replaced;
     }
-    put_all_in_place(files, lanes, images, replaced.problems);
+    put_all_in_place(files, lanes, images, replaced);
     clean_up(files, lanes, replaced.warnings);
     end_journal(files, replaced);
     return replaced;
