@@ -772,6 +772,29 @@ TEST(CleanUp, WarnsOfAFileItCannotRemoveAndStillSucceeds) {
     }
 }
 
+// The commit's entry written, and then its file's close failing: the journal tells that the four
+// new images are in place, and the run keeps them, as a recovery would. Had it undone them, with
+// an undo that failed, the journal that it kept would have told the next run to finish the run
+// instead, and to remove lane 1's old image, kept beside it, as a leftover.
+TEST(Commit, ThatIsInTheJournalAllTheSameIsFollowed) {
+    const Offers& exchange = file_systems[0];
+    const OldImages& old = old_image_sets[1];
+    // The commit's close is the run's last call on the journal, whose removal is a removal.
+    const int journal_calls = run(exchange, old, {}).log.calls[static_cast<std::size_t>(Call::journal)];
+    const Trial r = run(exchange, old,
+                        {{Call::journal, journal_calls, false, "Input/output error", ""},
+                         {Call::rename, 1, true, "Permission denied", ""}});
+    expect_a_clean_folder(r);
+    ASSERT_EQ(r.log.failed, std::vector<std::string>{io::journal_name});
+    EXPECT_TRUE(r.replaced.problems.empty()) << r.replaced.problems.front().reason;
+    ASSERT_EQ(r.replaced.warnings.size(), 1u);
+    EXPECT_EQ(io::message("lane_split", r.replaced.warnings[0]),
+              "lane_split: .lane_split.journal: warning: Input/output error: its entry \"placed\" is there all the "
+              "same: the four new images are in place");
+    for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(r.after.at(lane_names[k]).text, new_images[k]) << lane_names[k];
+    EXPECT_FALSE(r.after.count(io::journal_name));
+}
+
 // An undo that fails too: the messages after the first tell what could not be undone.
 struct UndoCase {
     const char* name;
