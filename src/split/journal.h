@@ -77,8 +77,8 @@ constexpr std::size_t journal_limit = 4 * 4 * (4096 + 64) + 1024;
 // its name only where nothing has that; on a failure no journal of this run's is left.
 io::Problem create_journal(platform::FileSystem& files, const Journal& journal);
 
-// Adds an entry at the journal's end. On a failure part of it may be there, which no reader
-// takes for an entry.
+// Adds an entry at the journal's end. A failure may leave none of it there, part of it (then the
+// journal reads as not whole), or all of it (where only the file's close failed).
 io::Problem add_to_journal(platform::FileSystem& files, const std::string& entry);
 
 // The problem of a journal that is not one that a run of lane_split left, as `what` tells: the
