@@ -401,7 +401,7 @@ io::Result<bool> is_empty(io::Input& word_image) {
     return {got.bytes == 0, start_again(word_image)};
 }
 
-Split split(io::Input& input) {
+Split split(io::Input& input, [[maybe_unused]] const char* section) {
     ReadOnce read_once(input, most_kept);
     PastUtf8Mark word_image(read_once);
     const io::Result<bool> empty = is_empty(word_image);

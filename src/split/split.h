@@ -4,6 +4,7 @@
 
 #include "common/problem.h"
 #include "common/streams.h"
+#include "split/elf.h"
 
 #include <array>
 #include <string>
@@ -64,6 +65,7 @@ std::string summary(int words, const std::string& folder);
 // eight hex digits (a 0x before six, a letter beyond f, a ninth digit), a first line that is a
 // word rather than a header, and an image without a word are copied all the same, and warned
 // of.
-Split split(io::Input& word_image);
+// A program's ELF file gives the words of its section `section`, .text where no other is named.
+Split split(io::Input& word_image, const char* section = default_section);
 
 }  // namespace lane_split
