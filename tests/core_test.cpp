@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -40,14 +43,17 @@ void PrintTo(const WordCase& c, std::ostream* os) { *os << c.name; }
 class Words : public testing::TestWithParam<WordCase> {};
 
 TEST_P(Words, AreCopiedToTheLanes) {
-    // Read a few bytes at a time too, so that reads end inside words and line ends.
-    for (const std::size_t chunk : {SIZE_MAX, std::size_t{3}}) {
-        TextInput in(GetParam().input, chunk);
-        const Split split = lane_split::split(in);
-        EXPECT_EQ(split.lanes, lanes_of(GetParam().words)) << "reads of " << chunk;
-        EXPECT_EQ(split.words, static_cast<int>(GetParam().words.size()));
-        EXPECT_FALSE(split.problem) << split.problem.reason;
-        EXPECT_FALSE(split.unsplit) << split.unsplit.reason;
+    // Read a few bytes at a time too, so that reads end inside words and line ends; and by the
+    // reference readers alone, which the fast path must agree with.
+    for (const lane_split::Path path : {lane_split::Path::fast, lane_split::Path::reference}) {
+        for (const std::size_t chunk : {SIZE_MAX, std::size_t{3}}) {
+            TextInput in(GetParam().input, chunk);
+            const Split split = lane_split::split(in, lane_split::default_section, path);
+            EXPECT_EQ(split.lanes, lanes_of(GetParam().words)) << "reads of " << chunk;
+            EXPECT_EQ(split.words, static_cast<int>(GetParam().words.size()));
+            EXPECT_FALSE(split.problem) << split.problem.reason;
+            EXPECT_FALSE(split.unsplit) << split.unsplit.reason;
+        }
     }
 }
 
@@ -66,11 +72,12 @@ const WordCase word_cases[] = {
     {"CrLfLikeLf", "h\r\nDEADBEEF\r\n0000000A\r\n", {"DEADBEEF", "0000000A"}},
     {"BlankLinesSkipped", "h\n\n \t\r\n11111111\n\r\n22222222\n   \n", {"11111111", "22222222"}},
     {"LongBlankLineSkipped", "h\n" + std::string(40, ' ') + "\n11111111\n", {"11111111"}},
-    {"NonHexCopiedUnchanged", "h\nXYZ!@$%&\nzzzzzzzz\n", {"XYZ!@$%&", "zzzzzzzz"}},
     {"CommentRightAfterTheWord", "h\nDEADBEEF#comment\n", {"DEADBEEF"}},
     {"CarriageReturnRightAfterTheWord", "h\nDEADBEEF\r; more\n", {"DEADBEEF"}},
-    {"NulBytesCopied", std::string("h\n\0\0\0\0\0\0\0\0\n", 11), {std::string(8, '\0')}},
     {"ExactlyTheLimit", numbered_words(1021), numbered(1021)},
+    {"ExactlyTheLimitCrLf", word_images::image_of(numbered(1021), "\r\n"), numbered(1021)},
+    {"LastWordWithoutALineEnd", "v2.0 raw\r\n3c081001\r\n8d090000", {"3c081001", "8d090000"}},
+    {"UpperCaseWords", "v2.0 raw\nDEADBEEF\nCAFEF00D\n", {"DEADBEEF", "CAFEF00D"}},
     {"BlankLinesAfterTheLimit", numbered_words(1021) + "\n \r\n", numbered(1021)},
 };
 
@@ -97,9 +104,20 @@ TEST_P(Refusals, AreAProblemOfTheirLine) {
 
 std::string starts_with(const std::string& what) {
     return "the line starts with " + what +
-           ", where a word starts: Logisim would take it for a separator (od puts a blank before each word: take "
-           "them out with \"od -An -v -tx4 -w4 --endian=big FILE | tr -d ' '\" (or --endian=little), as the README "
-           "tells under \"Words in another format\")";
+           ", where a word starts: Logisim would take it for a separator (od puts a blank before each word: write "
+           "the words alone with \"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > "
+           "data.hex\" (or --endian=little for a little-endian processor, such as RISC-V), as the README tells "
+           "under \"Words in another format\")";
+}
+
+// A word with a character that is no hex digit: Logisim would not load its lanes.
+std::string not_hex(const std::string& word, const std::string& c) {
+    return "\"" + word + "\" holds \"" + c + "\", which is not a hex digit: Logisim would not load its lane images";
+}
+
+std::string prefixed(const std::string& word, const std::string& prefix) {
+    return "\"" + word + "\" starts with \"" + prefix +
+           "\": a word is its eight hex digits alone, and this one has six after it";
 }
 
 std::string too_short(int length) { return "a word needs eight characters, this line has " + std::to_string(length); }
@@ -117,6 +135,14 @@ std::vector<RefusalCase> refusal_cases() {
         {"OnlyAByteOrderMark", "\xef\xbb\xbf", 0, lane_split::empty_word_image},
         {"AfterManyWords", numbered_words(1000) + "1x#45678\n", 1002,
          "\"1x#45678\" is not a word: a \"#\" in it would shift its lane in the simulator"},
+        // Lanes that Logisim would not load are never written.
+        {"NotAHexDigit", "h\n3c081001\n3c08g001\n3c08h001\n", 3, not_hex("3c08g001", "g")},
+        {"Symbols", "h\nXYZ!@$%&\n", 2, not_hex("XYZ!@$%&", "X")},
+        {"AnAtSign", "h\n@0000000\n", 2, not_hex("@0000000", "@")},
+        {"AnSRecordInTheWords", "h\n3c081001\nS1130000\n", 3, not_hex("S1130000", "S")},
+        {"AnEscape", "h\n\\x3c\\x08\\n", 2, not_hex("\\\\x3c\\\\x08", "\\\\")},
+        {"PrefixOfSixDigits", "v2.0 raw\n0x3c0810\n", 2, prefixed("0x3c0810", "0x")},
+        {"UpperCasePrefix", "h\n3c081001\n0X8d0900\n", 3, prefixed("0X8d0900", "0X")},
     };
     // Each character that the simulator takes for a separator or a comment, in each place of
     // the word; the line goes on after the word, so that a carriage return in the last place
@@ -209,7 +235,8 @@ class Mistakes : public testing::TestWithParam<MistakeCase> {};
 TEST_P(Mistakes, AreWarnedOfAndTheWordsSplitAsEver) {
     for (const std::size_t chunk : {SIZE_MAX, std::size_t{1}, std::size_t{5}}) {
         TextInput in(GetParam().input, chunk);
-        const Split split = lane_split::split(in);
+        const Split split = lane_split::split(in, lane_split::default_section,
+                                              chunk == 1 ? lane_split::Path::reference : lane_split::Path::fast);
         EXPECT_FALSE(split.problem) << split.problem.reason;
         EXPECT_EQ(split.lanes, lanes_of(GetParam().words)) << "reads of " << chunk;
         std::vector<std::pair<std::uint64_t, std::string>> found;
@@ -229,16 +256,6 @@ std::string header_word(const std::string& word) {
            "above it";
 }
 
-std::string prefixed(const std::string& word, const std::string& prefix) {
-    return "warning: \"" + word + "\" starts with \"" + prefix +
-           "\": a word is its eight hex digits alone, and this one's lanes are each a byte off";
-}
-
-std::string not_hex(const std::string& word, const std::string& c) {
-    return "warning: \"" + word + "\" holds \"" + c +
-           "\", which is not a hex digit: Logisim will not load its lane image";
-}
-
 std::string ninth(const std::string& word) {
     return "warning: a ninth hex digit follows the word \"" + word +
            "\": a word is eight digits, and only those are split";
@@ -250,9 +267,6 @@ const MistakeCase mistake_cases[] = {
     {"HeaderIsAWord", "3c081001\n8d090000\n21290001\n", {"8d090000", "21290001"}, {{1, header_word("3c081001")}}},
     {"HeaderIsAWordBeforeCrLf", "3C081001\r\n8d090000\r\n", {"8d090000"}, {{1, header_word("3C081001")}}},
     {"OnlyAWordAsHeader", "3c081001", {}, {{1, header_word("3c081001")}, {0, no_word}}},
-    {"PrefixOfSixDigits", "v2.0 raw\n0x3c0810\n", {"0x3c0810"}, {{2, prefixed("0x3c0810", "0x")}}},
-    {"UpperCasePrefix", "h\n3c081001\n0X8d0900\n", {"3c081001", "0X8d0900"}, {{3, prefixed("0X8d0900", "0X")}}},
-    {"NotAHexDigit", "h\n3c08g001\n3c08h001\n", {"3c08g001", "3c08h001"}, {{2, not_hex("3c08g001", "g")}}},
     {"NinthDigit",
      "h\n3c081001\n3c0810011\n8d0900000 \n",
      {"3c081001", "3c081001", "8d090000"},
@@ -260,10 +274,9 @@ const MistakeCase mistake_cases[] = {
     // Fifteen digits may still be a word with a typo; sixteen are two words at least.
     {"FifteenDigits", "h\n3c081001123456f\n", {"3c081001"}, {{2, ninth("3c081001")}}},
     {"AllAtOnce",
-     "11111111\n0X3c0810\n3c081001 8d090000\n3c0810011\n",
-     {"0X3c0810", "3c081001", "3c081001"},
+     "11111111\n0x3c081001\n3c081001 8d090000\n3c0810011\n",
+     {"3c081001", "3c081001", "3c081001"},
      {{1, header_word("11111111")},
-      {2, prefixed("0X3c0810", "0X")},
       {3, "warning: only the first word of a line is split, and this line holds \"8d090000\" too"},
       {4, ninth("3c081001")}}},
     // Not mistakes: a header that is a word among other text, a comment or blank after a word.
@@ -273,6 +286,73 @@ const MistakeCase mistake_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Split, Mistakes, testing::ValuesIn(mistake_cases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// What other tools write, as a student may name it data.hex (fixtures/tools/make.sh): each is
+// told by its own marks and refused with a way out, and no lane is written; or, for Verilog hex
+// of words, read.
+std::string tool_output(const std::string& name) {
+    std::ifstream file(std::string(LANE_SPLIT_TOOLS) + "/" + name, std::ios::binary);
+    EXPECT_TRUE(file) << "no fixture " << name;
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+struct ToolCase {
+    const char* file;
+    std::uint64_t line;
+    const char* form;     // what the refusal names the file
+    const char* way_out;  // what it says to do instead
+};
+
+void PrintTo(const ToolCase& c, std::ostream* os) { *os << c.file; }
+
+class ToolOutputs : public testing::TestWithParam<ToolCase> {};
+
+TEST_P(ToolOutputs, AreRefusedWithAWayOut) {
+    const Split split = split_text(tool_output(GetParam().file));
+    EXPECT_EQ(split.problem.file, "data.hex");
+    EXPECT_EQ(split.problem.line, GetParam().line);
+    EXPECT_NE(split.problem.reason.find(GetParam().form), std::string::npos) << split.problem.reason;
+    EXPECT_NE(split.problem.reason.find(GetParam().way_out), std::string::npos) << split.problem.reason;
+}
+
+const char od_way[] =
+    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" "
+    "(or --endian=little";
+const char srec_way[] =
+    "run the same srec_cat command with \"-o data.hex -VMem 32\" as its output (and \"-byte-swap 4\"";
+
+const ToolCase tool_cases[] = {
+    {"program.bin", 0, "binary data", od_way},
+    {"srec-logisim", 0, "a \"v2.0 raw\" memory of bytes, as srec_cat -LOGisim writes it", srec_way},
+    {"srec-mif", 0, "Memory Initialization File", srec_way},
+    {"srec-vhdl", 0, "VHDL", srec_way},
+    {"srec-ascii-hex", 1, "-Ascii_Hex", srec_way},
+    {"srec-c-array", 0, "a C array", srec_way},
+    {"xxd-i", 0, "a C array", od_way},
+    {"srec-motorola", 1, "S-records", "cp program.elf data.hex"},
+    {"srec-intel", 1, "Intel HEX", "-intel"},
+    {"srec-vmem-8", 2, "Verilog hex of 1-byte values", "srec_cat's \"-VMem 32\""},
+    {"od", 0, "a hex dump with offsets", od_way},
+    {"od-tx4", 0, "a hex dump with offsets", od_way},
+    {"od-tx4-under-a-header", 0, "a hex dump with offsets", od_way},
+    {"hexdump", 0, "a hex dump with offsets", od_way},
+    {"hexdump-C", 0, "a hex dump with offsets", od_way},
+    {"xxd", 0, "a hex dump with offsets", od_way},
+    {"xxd-p", 1, "as \"xxd -p\" writes it", od_way},
+};
+
+INSTANTIATE_TEST_SUITE_P(Split, ToolOutputs, testing::ValuesIn(tool_cases), [](const auto& info) {
+    std::string name = info.param.file;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
+
+// srec_cat's Verilog hex of words, after its comment line, is read like objcopy's.
+TEST(Split, ReadsSrecCatsVerilogWords) {
+    const Split split = split_text(tool_output("srec-vmem-32"));
+    EXPECT_FALSE(split.problem) << split.problem.reason;
+    EXPECT_EQ(split.lanes, lanes_of({"3c081001", "8d090000", "21290001", "ad090004", "1000ffff"}));
+}
 
 // A word image saved as UTF-16, as Notepad saves "Unicode", is refused whole.
 TEST(Split, RefusesUtf16) {

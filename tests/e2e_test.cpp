@@ -270,11 +270,9 @@ const WarningCase warning_cases[] = {
      {"1: warning: the first line, \"3c081001\", is a word, but the first line is a header and is skipped: add a "
       "header line such as \"v2.0 raw\" above it"}},
     {"HexPrefixAndNinthDigit",
-     "v2.0 raw\n0x3c0810\n8d0900000\n",
-     {"0x3c0810", "8d090000"},
-     {"2: warning: \"0x3c0810\" starts with \"0x\": a word is its eight hex digits alone, and this one's lanes are "
-      "each a byte off",
-      "3: warning: a ninth hex digit follows the word \"8d090000\": a word is eight digits, and only those are split"}},
+     "v2.0 raw\n0x3c081001\n8d0900000\n",
+     {"3c081001", "8d090000"},
+     {"3: warning: a ninth hex digit follows the word \"8d090000\": a word is eight digits, and only those are split"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(EndToEnd, Warnings, testing::ValuesIn(warning_cases),
@@ -606,8 +604,12 @@ std::vector<FailureCase> failure_cases() {
          "it is saved as UTF-16 (\"Unicode\"): save it as UTF-8 or ANSI (in Notepad: File, Save As, Encoding)"},
         {"IndentedWord", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\n\tDEADBEEF\n"); }, "data.hex:2",
          "the line starts with a tab, where a word starts: Logisim would take it for a separator (od puts a blank "
-         "before each word: take them out with \"od -An -v -tx4 -w4 --endian=big FILE | tr -d ' '\" (or "
-         "--endian=little), as the README tells under \"Words in another format\")"},
+         "before each word: write the words alone with \"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big "
+         "program.bin | tr -d ' ') > data.hex\" (or --endian=little for a little-endian processor, such as RISC-V), "
+         "as the README tells under \"Words in another format\")"},
+        // A word that Logisim would not load is refused, and no lane is written.
+        {"NotAHexDigit", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\n3c081001\n3c08g001\n"); }, "data.hex:3",
+         "\"3c08g001\" holds \"g\", which is not a hex digit: Logisim would not load its lane images"},
         {"CommentInAWordAfterManyWords",
          [](const fs::path& d) { old_lanes_and(d, image_of(numbered(1000)) + "12x4#678\n" + image_of(numbered(5))); },
          "data.hex:1002", "\"12x4#678\" is not a word: a \"#\" in it would shift its lane in the simulator"},

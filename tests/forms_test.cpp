@@ -57,7 +57,6 @@ TEST_P(Saved, SplitIntoTheMemorysWords) {
         EXPECT_EQ(split.lanes, lanes_of(words)) << "reads of " << chunk;
         EXPECT_EQ(static_cast<bool>(split.unsplit), beyond) << split.unsplit.reason;
         EXPECT_FALSE(split.more_words) << split.more_words.reason;
-        EXPECT_FALSE(split.not_hex) << split.not_hex.reason;
     }
 }
 
@@ -177,8 +176,10 @@ TEST_P(Refused, AtTheirLine) {
 }
 
 const char see_readme[] = ", as the README tells under \"Words in another format\"";
-const char from_elf[] =
-    "make data.hex from the program's ELF file with \"objcopy -O verilog --verilog-data-width 4 -j .text\"";
+const char from_elf[] = "copy the program's ELF file to data.hex as it is (\"cp program.elf data.hex\")";
+const char od_words[] =
+    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (or --endian=little "
+    "for a little-endian processor, such as RISC-V)";
 
 std::string address(const std::string& shown) {
     return "the line starts with the address \"" + shown + "\", not a word, as in a listing: " + from_elf + see_readme;
@@ -186,22 +187,27 @@ std::string address(const std::string& shown) {
 
 std::string dump(const std::string& digits) {
     return "the line holds " + digits +
-           " hex digits in a row, not a word of eight: a dump of many bytes a line, as \"xxd -p\" writes it (for a "
-           "word a line, \"xxd -p -c 4\" under a header line" +
-           see_readme + ")";
+           " hex digits in a row, not a word of eight: a dump of many bytes a line, as \"xxd -p\" writes it (for one "
+           "word a line, from the binary renamed to program.bin: " +
+           od_words + see_readme + ")";
 }
 
 const std::string objdump = std::string("the line is from objdump's listing, not a word: ") + from_elf + see_readme;
 
 const std::string od_offset = std::string(
-                                  "the line starts with od's offset \"0000000\", not a word: write the words "
-                                  "alone, one a line, with \"od -An -v -tx4 -w4 --endian=big FILE | tr -d ' '\" "
-                                  "(or --endian=little)") +
-                              see_readme;
+                                  "the line starts with od's offset \"0000010\", not a word: write the words "
+                                  "alone, one a line, with ") +
+                              od_words + see_readme;
 
-const char verilog_bytes[] =
-    "it is Verilog hex of bytes (objcopy -O verilog), whose order in a word the file does not tell: make it of "
-    "words with objcopy -O verilog --verilog-data-width 4";
+const char verilog_words[] =
+    "objcopy's \"-O verilog --verilog-data-width 4\" or srec_cat's \"-VMem 32\" (or copy the program's "
+    "ELF file to data.hex as it is: \"cp program.elf data.hex\")";
+
+std::string verilog_of(int bytes) {
+    return "it is Verilog hex of " + std::to_string(bytes) +
+           "-byte values, not of 32-bit words, and the file does not tell the order of a word's bytes: make it with " +
+           verilog_words;
+}
 
 std::string sixty_digits() {
     std::string digits;
@@ -210,8 +216,10 @@ std::string sixty_digits() {
 }
 
 const char intel[] =
-    "it is an Intel HEX file (\":\" records), not a word image: convert it with srec_cat and xxd, as the README "
-    "tells under \"Words in another format\"";
+    "it is an Intel HEX file (\":\" records), not a word image: run the same srec_cat command with \"-o data.hex "
+    "-VMem 32\" as its output (and \"-byte-swap 4\" after its input for a little-endian processor, such as RISC-V) "
+    "with \"-intel\" as its input's format, or copy the program's ELF file to data.hex as it is (\"cp program.elf "
+    "data.hex\")";
 
 const RefusedCase refused_cases[] = {
     {"Address", "h\n00400000: 3c081001\n", 2, address("00400000")},
@@ -224,7 +232,7 @@ const RefusedCase refused_cases[] = {
     {"ObjdumpLabel", "v2.0 raw\n00400000 <main>:\n", 2, objdump},
     {"ObjdumpInstruction", "v2.0 raw\n  400000:\t3c081001 \tlui\tt0,0x1001\n", 2, address("400000")},
     // od with its offsets (under a header of the simulators', a line of values is a saved memory).
-    {"OdOffset", "h\n0000000 3c081001\n", 2, od_offset},
+    {"OdOffset", "h\n3c081001\n0000010 3c081001\n", 3, od_offset},
     // xxd -p, 30 bytes a line, under a header and without one.
     {"XxdUnderAHeader", "v2.0 raw\n" + sixty_digits() + "\n", 2, dump("60")},
     {"XxdWithoutAHeader", sixty_digits() + "\n" + sixty_digits() + "\n", 1, dump("60")},
@@ -237,12 +245,15 @@ const RefusedCase refused_cases[] = {
     // How Logisim 2.7.1 saves a memory of zeros (fixtures/simulator/words-0).
     {"RawMemoryOfZeros", "v2.0 raw\n0\n", 2, "a word needs eight characters, this line has 1"},
     // objcopy -O verilog: of bytes; a section that ends within a word; of another width.
-    {"VerilogBytes", "@00400000\n3C 08 10 01\n", 2, verilog_bytes},
+    {"VerilogBytes", "@00400000\n3C 08 10 01\n", 2, verilog_of(1)},
     {"VerilogSectionEndsWithinAWord", "@0\n00000013 0605\n", 2,
-     "\"0605\" has 4 hex digits, not a word's 8: the section ends within a word (end it on a multiple of four "
-     "bytes, such as with \".balign 4\")"},
-    {"VerilogHalfWords", "@0\n0013 0001\n", 2,
-     "\"0013\" has 4 hex digits, not a word's 8: make the file with objcopy -O verilog --verilog-data-width 4"},
+     "\"0605\" has 4 hex digits, not a word's 8: the section ends within a word: copy the program's ELF file to "
+     "data.hex as it is (\"cp program.elf data.hex\"), which lane_split reads with the last word filled up with "
+     "zeros"},
+    {"VerilogHalfWords", "@0\n0013 0001\n", 2, verilog_of(2)},
+    {"VerilogDoubleWords", "@0\n000000130000006f\n", 2, verilog_of(8)},
+    {"VerilogOddDigits", "@0\n013\n", 2,
+     "\"013\" has 3 hex digits, not a word's 8: make the file with " + std::string(verilog_words)},
     {"VerilogAddressGoesBack", "@10\n00000001 00000002\n@11\n00000003\n", 3,
      "the address \"@11\" goes back over words already read: lane_split reads the sections in the order of their "
      "addresses, and does not move one"},

@@ -38,10 +38,10 @@ inline std::vector<std::string> numbered(int count) {
     return words;
 }
 
-// A word image holding `words` after a header line.
-inline std::string image_of(const std::vector<std::string>& words) {
-    std::string text = "v2.0 raw\n";
-    for (const auto& word : words) text += word + "\n";
+// A word image holding `words` after a header line, each line ended by `line_end`.
+inline std::string image_of(const std::vector<std::string>& words, const std::string& line_end = "\n") {
+    std::string text = "v2.0 raw" + line_end;
+    for (const auto& word : words) text += word + line_end;
     return text;
 }
 

@@ -3,7 +3,9 @@
 
 #include "common/problem.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstring>
 
 namespace io {
 
@@ -30,6 +32,29 @@ public:
     virtual ~Output() = default;
     // Writes all `size` bytes, or returns why it could not.
     virtual Problem write(const char* data, std::size_t size) = 0;
+};
+
+// Bytes in memory, read as an input.
+class BytesInput : public Input {
+public:
+    BytesInput(const char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
+
+    Read read(char* buffer, std::size_t size) override {
+        const std::size_t taken = std::min(size, size_ - at_);
+        if (taken > 0) std::memcpy(buffer, bytes_ + at_, taken);
+        at_ += taken;
+        return {taken, {}};
+    }
+
+    Problem rewind() override {
+        at_ = 0;
+        return {};
+    }
+
+private:
+    const char* bytes_;
+    std::size_t size_;
+    std::size_t at_ = 0;
 };
 
 }  // namespace io

@@ -4,6 +4,7 @@
 // fast scanner accepts a subset of the same and leaves the rest to the reader.
 #pragma once
 
+#include "common/images.h"
 #include "common/shown.h"
 
 #include <array>
@@ -36,9 +37,10 @@ constexpr int end_of_image = -1;
 constexpr std::array<unsigned char, 256> make_kinds() {
     std::array<unsigned char, 256> kinds{};
     for (auto& kind : kinds) kind = other;
-    for (int c = '0'; c <= '9'; ++c) kinds[c] = static_cast<unsigned char>(c - '0');
-    for (int c = 'a'; c <= 'f'; ++c) kinds[c] = static_cast<unsigned char>(c - 'a' + 10);
-    for (int c = 'A'; c <= 'F'; ++c) kinds[c] = static_cast<unsigned char>(c - 'A' + 10);
+    for (int c = 0; c < 256; ++c) {
+        const int value = io::hex_value(static_cast<char>(c));
+        if (value >= 0) kinds[static_cast<std::size_t>(c)] = static_cast<unsigned char>(value);
+    }
     kinds[' '] = space;
     kinds['\t'] = tab;
     kinds['\n'] = lf;
@@ -61,10 +63,14 @@ inline unsigned kind_at(const char* at) { return kinds[static_cast<unsigned char
 // The byte whose two hex digits stand at `at`.
 inline std::uint8_t byte_at(const char* at) { return static_cast<std::uint8_t>(kind_at(at) << 4 | kind_at(at + 1)); }
 
-inline bool is_digit(unsigned kind) { return kind < 16; }
+constexpr bool is_digit(unsigned kind) { return kind < 16; }
+
+// The same, of one character, for the readers that take characters one at a time.
+inline bool is_hex_digit(char c) { return is_digit(kind_at(&c)); }
 
 // Blanks and tabs separate words within a line.
 inline bool is_blank(unsigned kind) { return kind == space || kind == tab; }
+inline bool is_blank_char(char c) { return is_blank(kind_at(&c)); }
 
 // A line ends with LF, CR LF or a CR alone, as both simulators read them. A CR is one line end
 // with the LF after it, if one follows.

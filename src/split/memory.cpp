@@ -61,7 +61,8 @@ std::string text_of(const std::vector<std::uint32_t>& words) {
     return text;
 }
 
-Form form_of(io::Input& word_image) {
+Form form_of(std::string_view start) {
+    io::BytesInput word_image(start.data(), start.size());
     LaneReader reader = reader_of(word_image);
     if (reader.start()) return Form::lines;
     if (reader.body() == Body::raw) return Form::raw;

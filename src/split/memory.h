@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace lane_split {
@@ -19,8 +20,9 @@ enum class Form {
     memory_of_bytes,  // "v3.0 hex bytes" without a byte order: cells of a byte, such as a lane image's
 };
 
-// Reads the header at the start of `word_image`, and what follows it as far as a header needs.
-Form form_of(io::Input& word_image);
+// Reads the header at the start of a word image, `start` (its first bytes), and what follows it
+// as far as a header needs.
+Form form_of(std::string_view start);
 
 // Whether a "v2.0 raw" word image, read from its start, is a memory the simulator saved: every
 // data line reads wholly as the simulator's values (hex values, runs COUNT*VALUE, blanks and

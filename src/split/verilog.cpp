@@ -3,6 +3,7 @@
 #include "common/blocks.h"
 #include "common/images.h"
 #include "common/shown.h"
+#include "forms/grammar.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,11 +18,16 @@ constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 18;
 // Digits of a value that is a word.
 constexpr std::size_t word_digits = 8;
 
-// The recipe that gives a word a value.
-constexpr char words_recipe[] = "objcopy -O verilog --verilog-data-width 4";
+// The recipes that give a word a value.
+constexpr char words_recipe[] =
+    "objcopy's \"-O verilog --verilog-data-width 4\" or srec_cat's \"-VMem 32\" (or copy the program's ELF file "
+    "to data.hex as it is: \"cp program.elf data.hex\")";
+
+// What ends a token: a blank, a tab or a line end.
+bool is_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // The file's tokens, each a run of characters that are neither blanks nor line ends, with
-// "//" comments skipped to their line's end.
+// "//" comments skipped to their line's end and "/* ... */" comments skipped whole.
 class Tokens {
 public:
     explicit Tokens(io::Input& input) : in_(input, first_block_size, largest_block_size) {}
@@ -42,12 +48,12 @@ public:
     const io::Problem& problem() const { return in_.problem(); }
 
 private:
-    static bool is_space(int c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
     void skip_space() {
         for (int c = in_.peek(); c >= 0; c = in_.peek()) {
-            if (c == '/' && comment_ahead()) {
+            if (c == '/' && comment_ahead('/')) {
                 skip_line();
+            } else if (c == '/' && comment_ahead('*')) {
+                skip_block();
             } else if (is_space(c)) {
                 if (c == '\n') ++line_;
                 ++in_.next;
@@ -57,9 +63,22 @@ private:
         }
     }
 
-    bool comment_ahead() {
+    bool comment_ahead(char second) {
         in_.fill_ahead(2);
-        return in_.end - in_.next >= 2 && in_.next[1] == '/';
+        return in_.end - in_.next >= 2 && in_.next[1] == second;
+    }
+
+    // Skips a "/* ... */" comment, to its end or the file's.
+    void skip_block() {
+        in_.next += 2;
+        for (int c = in_.peek(); c >= 0; c = in_.peek()) {
+            ++in_.next;
+            if (c == '\n') ++line_;
+            if (c == '*' && in_.peek() == '/') {
+                ++in_.next;
+                return;
+            }
+        }
     }
 
     void skip_line() {
@@ -70,16 +89,17 @@ private:
     std::uint64_t line_ = 1;
 };
 
-// The value of `count` hex digits at `digits`, or -1 where one is no hex digit or there are
-// none or more than 16.
+// Whether the `count` characters at `digits` are hex digits, at least one.
+bool all_hex(const char* digits, std::size_t count) {
+    return count > 0 && std::all_of(digits, digits + count, forms::is_hex_digit);
+}
+
+// The value of `count` hex digits at `digits`, or -1 where one is no hex digit, or there are none
+// or more than an address of 15 digits holds.
 std::int64_t hex_number(const char* digits, std::size_t count) {
-    if (count == 0 || count > 15) return -1;
+    if (count > 15 || !all_hex(digits, count)) return -1;
     std::int64_t value = 0;
-    for (std::size_t i = 0; i < count; ++i) {
-        const int digit = io::hex_value(digits[i]);
-        if (digit < 0) return -1;
-        value = value * 16 + digit;
-    }
+    for (std::size_t i = 0; i < count; ++i) value = value * 16 + io::hex_value(digits[i]);
     return value;
 }
 
@@ -87,19 +107,20 @@ std::int64_t hex_number(const char* digits, std::size_t count) {
 // width, or, after words, the end of a section within a word, whose bytes' places in the word
 // hang on a byte order that the file does not tell.
 std::string width_refusal(const io::Shown& value, bool after_words) {
-    if (!after_words && value.length() == 2) {
-        return "it is Verilog hex of bytes (objcopy -O verilog), whose order in a word the file does not tell: "
-               "make it of words with " +
-               std::string(words_recipe);
-    }
     const std::string digits =
         value.quoted() + " has " + std::to_string(value.length()) + " hex digits, not a word's 8: ";
     if (after_words) {
         return digits +
-               "the section ends within a word (end it on a multiple of four bytes, such as with "
-               "\".balign 4\")";
+               "the section ends within a word: copy the program's ELF file to data.hex as it is (\"cp program.elf "
+               "data.hex\"), which lane_split reads with the last word filled up with zeros";
     }
-    return digits + "make the file with " + std::string(words_recipe);
+    if (value.length() % 2 == 0 && value.length() <= 16) {
+        return "it is Verilog hex of " + std::to_string(value.length() / 2) +
+               "-byte values, not of 32-bit words, and the file does not tell the order of a word's bytes: make it "
+               "with " +
+               words_recipe;
+    }
+    return digits + "make the file with " + words_recipe;
 }
 
 // The words of the file as they are read, each at its cell.
@@ -155,15 +176,22 @@ io::Problem read_address(const io::Shown& token, std::uint64_t line, Placed& pla
 
 }  // namespace
 
-bool starts_verilog(io::Input& word_image) {
-    char start[2] = {};
-    std::size_t got = 0;
-    while (got < sizeof start) {
-        const io::Read read = word_image.read(start + got, sizeof start - got);
-        if (read.problem || read.bytes == 0) return false;
-        got += read.bytes;
+bool starts_verilog(std::string_view start) {
+    std::size_t at = 0;
+    while (at < start.size()) {
+        const std::string_view rest = start.substr(at);
+        if (is_space(rest[0])) {
+            ++at;
+        } else if (rest.substr(0, 2) == "//") {
+            at = start.find('\n', at);
+        } else if (rest.substr(0, 2) == "/*") {
+            at = start.find("*/", at + 2);
+            at = at == std::string_view::npos ? at : at + 2;
+        } else {
+            return rest.size() >= 2 && rest[0] == '@' && forms::is_hex_digit(rest[1]);
+        }
     }
-    return start[0] == '@' && io::is_hex(start[1]);
+    return false;
 }
 
 Memory read_verilog(io::Input& word_image, int limit) {
@@ -176,12 +204,11 @@ Memory read_verilog(io::Input& word_image, int limit) {
             memory.problem = read_address(token, tokens.line(), placed);
             continue;
         }
-        const std::int64_t value = hex_number(token.text(), token.length());
-        if (value < 0) {
+        if (!all_hex(token.text(), token.length())) {
             memory.problem = at_line(tokens.line(), token.quoted() + " is not a value of hex digits");
         } else if (token.length() != word_digits) {
             memory.problem = at_line(tokens.line(), width_refusal(token, placed.any()));
-        } else if (!placed.place(static_cast<std::uint32_t>(value))) {
+        } else if (!placed.place(static_cast<std::uint32_t>(hex_number(token.text(), word_digits)))) {
             memory.past = tokens.line();
         }
     }

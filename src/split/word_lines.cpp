@@ -1,6 +1,5 @@
 #include "split/word_lines.h"
 
-#include "common/encoding.h"
 #include "common/images.h"
 
 #include <algorithm>
@@ -16,14 +15,14 @@ constexpr std::size_t first_block_size = 1 << 14, largest_block_size = 1 << 18;
 
 void Token::add(char c) {
     shown_.add(c);
-    hex_ = hex_ && io::is_hex(c);
+    hex_ = hex_ && forms::is_hex_digit(c);
     if (c == '*' && star_ == 0 && digits_ > 0 && !bad_run_) {
         star_ = shown_.length();
     } else if (star_ == 0) {
         bad_run_ = bad_run_ || c < '0' || c > '9';
         ++digits_;
     } else {
-        bad_run_ = bad_run_ || !io::is_hex(c);
+        bad_run_ = bad_run_ || !forms::is_hex_digit(c);
     }
 }
 
@@ -89,11 +88,10 @@ bool WordLines::drop_hex_prefix(Line& line) {
     return true;
 }
 
-char WordLines::after_blanks(bool digits) {
+char WordLines::after_blanks() {
     in_.fill_ahead(look_ahead);
     const char* const stop = in_.next + std::min<std::ptrdiff_t>(look_ahead, in_.end - in_.next);
     const char* at = in_.next;
-    while (digits && at != stop && io::is_hex(*at)) ++at;
     while (at != stop && is_blank(*at)) ++at;
     if (at != stop) return *at;
     return stop - in_.next < look_ahead ? '\n' : '\0';
@@ -139,11 +137,6 @@ bool WordLines::find_more_words(Token& found) {
         if (line_ends) return false;
         token = Token();
     }
-}
-
-bool WordLines::starts_utf16() {
-    in_.fill_ahead(io::encoding_bytes);
-    return io::looks_utf16(in_.next, static_cast<std::size_t>(in_.end - in_.next));
 }
 
 bool WordLines::line_ends_here() {

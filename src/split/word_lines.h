@@ -5,15 +5,14 @@
 #include "common/blocks.h"
 #include "common/images.h"
 #include "common/shown.h"
+#include "forms/grammar.h"
+#include "split/lane_texts.h"
 
 #include <array>
 #include <cstring>
 #include <string>
 
 namespace lane_split {
-
-// Characters of a word in the word image, and so of a data line that holds one.
-inline constexpr int word_chars = 8;
 
 // What a blank line holds, and what stands between a line's tokens: blanks, tabs and carriage
 // returns.
@@ -64,7 +63,7 @@ enum : unsigned char { not_plain = 1, not_hex = 2 };
 constexpr std::array<unsigned char, 256> make_plain_classes() {
     std::array<unsigned char, 256> table{};
     for (int c = 0; c < 256; ++c)
-        table[static_cast<std::size_t>(c)] = io::hex_value(static_cast<char>(c)) < 0 ? not_hex : 0;
+        table[static_cast<std::size_t>(c)] = forms::is_digit(forms::kinds[static_cast<std::size_t>(c)]) ? 0 : not_hex;
     for (const unsigned char c : {'\n', ' ', '\t', '\v', '\f', '\r', '#'}) table[c] |= not_plain;
     return table;
 }
@@ -90,13 +89,9 @@ public:
     // but the terminator (and a carriage return before it).
     bool line_ends_here();
 
-    // Whether the word image is in UTF-16, as far as its start tells; before anything is read.
-    bool starts_utf16();
-
-    // What follows, without reading it: the character after any more hex digits (when `digits`
-    // says that the line's start ended on one) and then any blanks, within look_ahead characters;
-    // '\n' at the end of the input, '\0' where neither comes within them.
-    char after_blanks(bool digits);
+    // What follows, without reading it: the character after any blanks, within look_ahead
+    // characters; '\n' at the end of the input, '\0' where none comes within them.
+    char after_blanks();
 
     // What follows of the current line, up to look_ahead characters and without its line end,
     // without reading it; and whether the line ends within them.
@@ -110,7 +105,7 @@ public:
     int peek() { return in_.peek(); }
 
     // Whether the next character is a hex digit, without reading it.
-    bool hex_digit_follows() { return in_.peek() >= 0 && io::is_hex(static_cast<char>(in_.peek())); }
+    bool hex_digit_follows() { return in_.peek() >= 0 && forms::is_hex_digit(static_cast<char>(in_.peek())); }
 
     // Why the word image could not be read, if it could not.
     const io::Problem& problem() const { return in_.problem(); }

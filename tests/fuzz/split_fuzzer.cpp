@@ -1,7 +1,11 @@
 // Fuzzes the splitter's core with any bytes as the word image, and checks what it does
 // against a plain model of the word image's rules, written separately from the core.
 #include "common/encoding.h"
+#include "split/elf.h"
 #include "split/split.h"
+#include "split/tool_outputs.h"
+#include "split/verilog.h"
+#include "split/word_image.h"
 #include "word_images.h"
 
 #include <algorithm>
@@ -25,13 +29,12 @@ struct Model {
     std::uint64_t tool_line = 0;        // another tool's line: a listing, a dump, od's words
     std::string tool_reason;            // how its refusal starts
     std::uint64_t short_word_line = 0;  // a word of fewer than eight digits before a comment
-    std::uint64_t intel_line = 0;
     std::uint64_t more_words_line = 0;
     std::string more_word;
     std::uint64_t first_unsplit = 0;
     bool utf16 = false;
     bool header_word = false;
-    std::uint64_t not_hex_line = 0;  // the first word that is not eight hex digits
+    std::uint64_t not_hex_line = 0;  // the first word that is not eight hex digits, which is refused
     std::uint64_t ninth_line = 0;    // the first word of eight hex digits with a ninth after it
     bool other_lines = false;        // a data line read that is not a word of eight characters alone
     enum class Form { lines, raw, memory, memory_of_bytes, verilog } form = Form::lines;
@@ -253,10 +256,6 @@ void read_lines(const std::string& text, Model& model) {
             model.tool_reason = "the line holds ";
             return;
         }
-        if (header.size() >= 8 && header[0] == ':' && only(header.substr(1, 7), hex_digits)) {
-            model.intel_line = 1;
-            return;
-        }
     }
     for (std::size_t i = 1; i < lines.size(); ++i) {
         const std::string line = without_prefix(lines[i]);
@@ -286,9 +285,12 @@ void read_lines(const std::string& text, Model& model) {
             (is_short_word(line, shifting) ? model.short_word_line : model.refused_line) = number;
             break;
         }
-        model.words.push_back(line.substr(0, 8));
         const bool hex_word = only(line.substr(0, 8), hex_digits);
-        if (model.not_hex_line == 0 && !hex_word) model.not_hex_line = number;
+        if (!hex_word) {
+            model.not_hex_line = number;
+            break;
+        }
+        model.words.push_back(line.substr(0, 8));
         if (model.ninth_line == 0 && hex_word && line.size() > 8 && only(line.substr(8, 1), hex_digits)) {
             model.ninth_line = number;
         }
@@ -304,7 +306,7 @@ Model model_of(const std::string& input) {
     const std::string text = input.compare(0, 3, byte_order_mark) == 0 ? input.substr(3) : input;
     std::size_t data = 0;
     model.form = form_of(text, data);
-    if (text.size() >= 2 && text[0] == '@' && is_hex(text[1])) model.form = Model::Form::verilog;
+    if (lane_split::starts_verilog(text)) model.form = Model::Form::verilog;
     if (model.form != Model::Form::lines && model.form != Model::Form::raw) return model;
     model.utf16 = word_images::utf16(text);
     if (model.utf16) return model;
@@ -332,7 +334,7 @@ void check(bool ok) {
 void check_memory(const lane_split::Split& split, bool trimmed) {
     if (split.problem) return;
     check(split.words <= lane_split::word_limit && bool(split.no_words) == (split.words == 0));
-    check(!split.header_word && !split.not_hex && !split.ninth_digit && !split.more_words);
+    check(!split.header_word && !split.ninth_digit && !split.more_words);
     bool last_zero = true;
     for (int k = 0; k < 4; ++k) {
         const std::string& lane = split.lanes[k];
@@ -347,16 +349,51 @@ void check_memory(const lane_split::Split& split, bool trimmed) {
 
 }  // namespace
 
+// Whether the image is a form that other tools write, or a binary file, each told by its own
+// marks, which the split refuses before it reads any word.
+bool other_tools_form(const std::string& text) {
+    const std::string image = text.compare(0, 3, byte_order_mark) == 0 ? text.substr(3) : text;
+    const lane_split::Start start(image.data(), image.size());
+    for (bool (*is)(const lane_split::Start&) :
+         {lane_split::is_binary, lane_split::is_escaped_ascii, lane_split::is_intel_hex, lane_split::is_s_records,
+          lane_split::is_ascii_hex, lane_split::is_mif, lane_split::is_vhdl, lane_split::is_c_array,
+          lane_split::is_dump_with_offsets, lane_split::is_raw_bytes}) {
+        if (is(start)) return true;
+    }
+    return false;
+}
+
+// Both ways of splitting give the same split: the fast path and the reference readers.
+void check_same(const lane_split::Split& fast, const lane_split::Split& reference) {
+    check(fast.lanes == reference.lanes && fast.words == reference.words);
+    for (const auto member :
+         {&lane_split::Split::problem, &lane_split::Split::header_word, &lane_split::Split::ninth_digit,
+          &lane_split::Split::more_words, &lane_split::Split::unsplit, &lane_split::Split::no_words}) {
+        check((fast.*member).reason == (reference.*member).reason && (fast.*member).line == (reference.*member).line);
+    }
+}
+
 // The first byte chooses how many bytes each read gives; the rest is the word image.
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
     const std::string text(reinterpret_cast<const char*>(data) + 1, size - 1);
-    word_images::TextInput in(text, data[0] < 128 ? data[0] % 16 + 1 : SIZE_MAX);
+    const std::size_t chunk = data[0] < 128 ? data[0] % 16 + 1 : SIZE_MAX;
+    word_images::TextInput in(text, chunk);
     const lane_split::Split split = lane_split::split(in);
+    word_images::TextInput again(text, chunk);
+    check_same(split, lane_split::split(again, lane_split::default_section, lane_split::Path::reference));
     // Nothing at all, a byte order mark aside, is refused rather than split into empty lanes.
     const bool empty = text.empty() || text == "\xef\xbb\xbf";
     check(empty == (split.problem.reason == lane_split::empty_word_image));
     if (empty) return 0;
+    // An ELF file is read by its own reader (tested against the programs' own words); any other
+    // tool's form is refused, with no lanes.
+    const std::string image = text.compare(0, 3, byte_order_mark) == 0 ? text.substr(3) : text;
+    if (lane_split::is_elf(image.data(), image.size())) return 0;
+    if (!word_images::utf16(image) && other_tools_form(text)) {
+        check(split.problem && split.lanes[0].empty());
+        return 0;
+    }
     const Model model = model_of(text);
 
     if (model.form == Model::Form::memory_of_bytes) {
@@ -371,7 +408,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(model.utf16 == (split.problem && split.problem.reason == io::utf16_refusal));
     if (model.utf16) return 0;
     check(split.problem.line ==
-          model.short_line + model.refused_line + model.tool_line + model.short_word_line + model.intel_line);
+          model.short_line + model.refused_line + model.tool_line + model.short_word_line + model.not_hex_line);
     if (model.short_line != 0) {
         check(split.problem.reason ==
               "a word needs eight characters, this line has " + std::to_string(model.short_length));
@@ -380,7 +417,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const auto& refused : {std::make_pair(model.refused_line, " is not a word: "),
                                 std::make_pair(model.tool_line, model.tool_reason.c_str()),
                                 std::make_pair(model.short_word_line, "a word needs eight hex digits, and "),
-                                std::make_pair(model.intel_line, "it is an Intel HEX file")}) {
+                                std::make_pair(model.not_hex_line, "\" ")}) {
         if (refused.first == 0) continue;
         check(split.problem.reason.find(refused.second) != std::string::npos);
         return 0;
@@ -393,7 +430,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     check(split.unsplit.line == model.first_unsplit);
     check(bool(split.header_word) == model.header_word && split.header_word.line == (model.header_word ? 1u : 0u));
-    check(split.not_hex.line == model.not_hex_line);
     check(split.ninth_digit.line == model.ninth_line);
     check(bool(split.no_words) == model.words.empty());
     check(split.words == static_cast<int>(model.words.size()));

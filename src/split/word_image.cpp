@@ -1,0 +1,90 @@
+#include "split/word_image.h"
+
+#include "common/encoding.h"
+#include "common/images.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace lane_split {
+namespace {
+
+io::Problem of_word_image(const io::Problem& problem) { return {io::word_image_name, 0, problem.reason}; }
+
+}  // namespace
+
+Start::Start(const char* bytes, std::size_t size) : bytes_(bytes, size) {
+    std::string_view rest = bytes_;
+    for (std::string_view& line : lines_) {
+        const std::size_t end = rest.find('\n');
+        line = rest.substr(0, end);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+}
+
+void WordImage::make_room(std::size_t room) {
+    if (room <= room_) return;
+    std::unique_ptr<char[]> larger(new char[room]);
+    if (size_ > 0) std::memcpy(larger.get(), kept_.get(), size_);
+    kept_ = std::move(larger);
+    room_ = room;
+}
+
+io::Problem WordImage::read_on(std::size_t most) {
+    constexpr std::size_t first_room = std::size_t{1} << 14;
+    while (!whole_ && size_ < most) {
+        if (size_ == room_) make_room(std::min(most, std::max(first_room, 2 * room_)));
+        const io::Read got = input_.read(kept_.get() + size_, room_ - size_);
+        size_ += got.bytes;
+        if (got.problem) return of_word_image(got.problem);
+        whole_ = got.bytes == 0;
+    }
+    return {};
+}
+
+io::Problem WordImage::read_start() {
+    failed_ = read_on(most_kept);
+    if (io::starts_utf8_mark(kept_.get(), size_)) mark_ = 3;
+    return size_ == 0 ? failed_ : io::Problem{};
+}
+
+io::Problem WordImage::read_whole(std::size_t most, const char* too_large) {
+    if (failed_) return failed_;
+    if (io::Problem problem = read_on(mark_ + most + 1)) return problem;
+    if (size_ - mark_ > most) return {io::word_image_name, 0, too_large};
+    whole_ = true;
+    return {};
+}
+
+io::Read WordImage::read(char* buffer, std::size_t size) {
+    if (past_kept_) return input_.read(buffer, size);
+    const std::size_t n = std::min(size, start_size() - at_);
+    if (n == 0 && !whole_) {
+        if (failed_) return {0, failed_};
+        past_kept_ = true;
+        return input_.read(buffer, size);
+    }
+    if (n > 0) std::memcpy(buffer, start() + at_, n);
+    at_ += n;
+    return {n, {}};
+}
+
+io::Problem WordImage::rewind() {
+    at_ = 0;
+    if (!past_kept_) return {};
+    // The input has gone on past what is kept: it goes back to where kept_ ends.
+    past_kept_ = false;
+    if (io::Problem problem = input_.rewind()) return of_word_image(problem);
+    std::string skipped(size_, '\0');
+    for (std::size_t got = 0; got < skipped.size();) {
+        const io::Read read = input_.read(&skipped[got], skipped.size() - got);
+        if (read.problem) return of_word_image(read.problem);
+        if (read.bytes == 0) return {io::word_image_name, 0, "it became shorter while it was read"};
+        got += read.bytes;
+    }
+    return {};
+}
+
+}  // namespace lane_split
