@@ -354,6 +354,50 @@ TEST(Split, ReadsSrecCatsVerilogWords) {
     EXPECT_EQ(split.lanes, lanes_of({"3c081001", "8d090000", "21290001", "ad090004", "1000ffff"}));
 }
 
+// A program's ELF file, named data.hex as it is: the words of the section asked for, each the
+// number the processor reads whatever the file's byte order, as objdump shows them
+// (fixtures/elf/make.sh).
+struct ElfCase {
+    const char* file;
+    const char* section;
+    const char* words;  // the fixture that lists them
+};
+
+void PrintTo(const ElfCase& c, std::ostream* os) { *os << c.words; }
+
+class ElfFiles : public testing::TestWithParam<ElfCase> {};
+
+TEST_P(ElfFiles, GiveTheWordsOfTheirSection) {
+    std::ifstream listed(std::string(LANE_SPLIT_ELF) + "/" + GetParam().words);
+    ASSERT_TRUE(listed) << "no fixture " << GetParam().words;
+    std::vector<std::string> words;
+    for (std::string word; listed >> word;) words.push_back(word);
+    std::ifstream file(std::string(LANE_SPLIT_ELF) + "/" + GetParam().file, std::ios::binary);
+    ASSERT_TRUE(file) << "no fixture " << GetParam().file;
+    TextInput in({std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()}, 1000);
+    const Split split = lane_split::split(in, GetParam().section);
+    EXPECT_FALSE(split.problem) << split.problem.reason;
+    EXPECT_EQ(split.lanes, lanes_of(words));
+    EXPECT_TRUE(lane_split::warnings(split).empty());
+}
+
+const ElfCase elf_cases[] = {
+    {"table-mips.elf", ".text", "table-mips.text.words"},
+    {"table-mipsel.elf", ".text", "table-mipsel.text.words"},
+    {"table-rv32.elf", ".text", "table-rv32.text.words"},
+    {"table-mips.elf", ".data", "table-mips.data.words"},
+    {"table-mipsel.elf", ".data", "table-mipsel.data.words"},
+    // A .data of six bytes: its last word filled up with zeros in the file's byte order.
+    {"chars-rv32.elf", ".data", "chars-rv32.data.words"},
+    {"chars-rv32be.elf", ".data", "chars-rv32be.data.words"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Split, ElfFiles, testing::ValuesIn(elf_cases), [](const auto& info) {
+    std::string name = info.param.words;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
+
 // A word image saved as UTF-16, as Notepad saves "Unicode", is refused whole.
 TEST(Split, RefusesUtf16) {
     const std::string text = "v2.0 raw\n3c081001\n";
