@@ -1,4 +1,5 @@
 #include "split/split.h"
+#include "split/tool_outputs.h"
 #include "word_images.h"
 
 #include <gtest/gtest.h>
@@ -143,6 +144,11 @@ std::vector<RefusalCase> refusal_cases() {
         {"AnEscape", "h\n\\x3c\\x08\\n", 2, not_hex("\\\\x3c\\\\x08", "\\\\")},
         {"PrefixOfSixDigits", "v2.0 raw\n0x3c0810\n", 2, prefixed("0x3c0810", "0x")},
         {"UpperCasePrefix", "h\n3c081001\n0X8d0900\n", 3, prefixed("0X8d0900", "0X")},
+        // Not text: a NUL byte anywhere in what is kept of the start, or no line end in its first
+        // kilobytes.
+        {"NulInAWord", std::string("v2.0 raw\n3c08\0\0001\n", 18), 0, lane_split::binary_refusal},
+        {"NulAfterManyWords", numbered_words(1000) + std::string("\0", 1), 0, lane_split::binary_refusal},
+        {"NoLineEnd", std::string(4096, '7'), 0, lane_split::binary_refusal},
     };
     // Each character that the simulator takes for a separator or a comment, in each place of
     // the word; the line goes on after the word, so that a carriage return in the last place

@@ -389,7 +389,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // An ELF file is read by its own reader (tested against the programs' own words); any other
     // tool's form is refused, with no lanes.
     const std::string image = text.compare(0, 3, byte_order_mark) == 0 ? text.substr(3) : text;
-    if (lane_split::is_elf(image.data(), image.size())) return 0;
+    if (lane_split::is_elf(image.data(), image.size())) {
+        check_memory(split, false);
+        return 0;
+    }
     if (!word_images::utf16(image) && other_tools_form(text)) {
         check(split.problem && split.lanes[0].empty());
         return 0;
