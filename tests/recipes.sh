@@ -1,47 +1,46 @@
 #!/bin/sh
-# The README's recipes from a program to data.hex, each run on a small program of a big-endian
-# processor (MIPS32, linked at 0x400000 as MARS and SPIM place it) and of a little-endian one
-# (RV32I, linked at 0), assembled and linked with Debian's GNU binutils. lane_split splits the
-# result; its lanes must hold the words of objdump -d, lane 1 their bits 31 to 24, and Logisim's
-# own loader must load them.
-#   recipes.sh LANE_SPLIT CPU RECIPE JAVA CLASSPATH
-#   CPU: mips or riscv; RECIPE: verilog, intel-hex, binary or od
+# The README's recipes from a program to data.hex, taken from its section "Words in another format"
+# and run as it gives them, on four programs for each processor: big-endian MIPS32, little-endian
+# MIPS32 and RV32I (little-endian). One is in assembly, assembled and linked by Debian's binutils
+# (MIPS at 0x400000 as MARS and SPIM place it, RISC-V at 0); three are in C, compiled by Debian's
+# cross gcc as a student would build a program with no C library: a loop over a table in .data,
+# a program whose .data is a char[6] (no whole number of words), and one of more than 1021 words,
+# of which lane_split splits the first 1021 and warns. lane_split splits each recipe's result; its
+# lanes must hold the words of objdump -d, lane 1 their bits 31 to 24, and Logisim's own loader
+# must load them.
+#   recipes.sh LANE_SPLIT README CPU RECIPE JAVA CLASSPATH
+#   CPU: mips, mipsel or riscv; RECIPE: elf, verilog, intel-hex, binary or od
 set -eu
-lane_split=$1 cpu=$2 recipe=$3 java=$4 classpath=$5
+lane_split=$1 readme=$2 cpu=$3 recipe=$4 java=$5 classpath=$6
+programs="assembly table six-bytes large"
+limit=1021
+tab=$(printf '\t')
 
+case $readme in /*) ;; *) readme=$PWD/$readme ;; esac
+case $lane_split in /*) ;; *) lane_split=$PWD/$lane_split ;; esac
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cd "$work"
 
+fail() {
+    echo "$cpu, $recipe: $*" >&2
+    exit 1
+}
+
 case $cpu in
-mips)
-    prefix=mips-linux-gnu- start=0x400000 order=big
-    cat >program.s <<'EOF'
-        .set noreorder
-        .text
-        .globl __start
-__start:
-        lui     $t0, 0x1001
-        lw      $t1, 0($t0)
-        addiu   $t1, $t1, 1
-        sw      $t1, 4($t0)
-        ori     $t2, $zero, 0xff
-        and     $t3, $t1, $t2
-        sll     $t3, $t3, 4
-        beq     $t3, $zero, __start
-        nop
-        addu    $v0, $t3, $t1
-        j       __start
-        nop
-        .data
-        .word   0x11223344
-EOF
-    "${prefix}as" -EB -march=mips32 -o program.o program.s
-    "${prefix}ld" -EB -Ttext "$start" -Tdata 0x10010000 -e __start -o program.elf program.o
-    ;;
-riscv)
-    prefix=riscv64-linux-gnu- start=0 order=little
-    cat >program.s <<'EOF'
+mips) prefix=mips-linux-gnu- order=big gcc_flags=-march=mips32 as_flags="-EB -march=mips32" ;;
+mipsel) prefix=mipsel-linux-gnu- order=little gcc_flags=-march=mips32 as_flags="-EL -march=mips32" ;;
+riscv) prefix=riscv64-linux-gnu- order=little gcc_flags="-march=rv32i -mabi=ilp32" as_flags=$gcc_flags ;;
+*) echo "no such processor: $cpu" >&2 && exit 2 ;;
+esac
+# The objcopy that the README names for the processor: MIPS's reads both byte orders.
+readme_objcopy=mips-linux-gnu-objcopy
+[ "$cpu" = riscv ] && readme_objcopy=riscv64-linux-gnu-objcopy
+
+# The program in assembly, MIPS32 or RV32I: a word of .data loaded, changed and stored, in a loop.
+assembly_source() {
+    if [ "$cpu" = riscv ]; then
+        cat <<'EOF'
         .text
         .globl _start
 _start:
@@ -60,74 +59,212 @@ _start:
         .data
         .word   0x11223344
 EOF
-    "${prefix}as" -march=rv32i -mabi=ilp32 -o program.o program.s
-    "${prefix}ld" -m elf32lriscv -Ttext "$start" -Tdata 0x10010000 -e _start -o program.elf program.o
-    ;;
-*)
-    echo "no such processor: $cpu" >&2
-    exit 2
-    ;;
-esac
-
-# The words a processor reads, in the order of their addresses: objdump's instruction column.
-"${prefix}objdump" -d -j .text program.elf | sed -n 's/^ *[0-9a-f]*:\t\([0-9a-f]\{8\}\) .*/\1/p' >words
-[ "$(wc -l <words)" -eq 12 ] || { echo "objdump gave $(wc -l <words) words, not 12" >&2; exit 1; }
-
-# The README's recipes, as it gives them, for this processor's byte order.
-case $recipe in
-verilog)
-    "${prefix}objcopy" -O verilog --verilog-data-width 4 -j .text program.elf data.hex
-    ;;
-intel-hex)
-    "${prefix}objcopy" -O ihex -j .text program.elf program.hex
-    swap=
-    [ "$order" = little ] && swap="-byte-swap 4"
-    # $swap unquoted: two words, or none
-    srec_cat program.hex -intel $swap -offset -"$start" -o program.bin -binary
-    (echo 'v2.0 raw'; xxd -p -c 4 program.bin) >data.hex
-    ;;
-binary)
-    "${prefix}objcopy" -O binary -j .text program.elf program.bin
-    if [ "$order" = little ]; then
-        srec_cat program.bin -binary -byte-swap 4 -o swapped.bin -binary
-        mv swapped.bin program.bin
+    else
+        cat <<'EOF'
+        .set noreorder
+        .text
+        .globl _start
+_start:
+        lui     $t0, 0x1001
+        lw      $t1, 0($t0)
+        addiu   $t1, $t1, 1
+        sw      $t1, 4($t0)
+        ori     $t2, $zero, 0xff
+        and     $t3, $t1, $t2
+        sll     $t3, $t3, 4
+        beq     $t3, $zero, _start
+        nop
+        addu    $v0, $t3, $t1
+        j       _start
+        nop
+        .data
+        .word   0x11223344
+EOF
     fi
-    (echo 'v2.0 raw'; xxd -p -c 4 program.bin) >data.hex
-    ;;
-od)
-    "${prefix}objcopy" -O binary -j .text program.elf program.bin
-    (echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian="$order" program.bin | tr -d ' ') >data.hex
-    ;;
-*)
-    echo "no such recipe: $recipe" >&2
-    exit 2
-    ;;
-esac
+}
 
-"$lane_split" 2>errors || { cat errors >&2; exit 1; }
-[ ! -s errors ] || { echo "lane_split warned:" >&2; cat errors >&2; exit 1; }
+# The programs in C. RV32I has no multiply: the table's loop shifts.
+table_source() {
+    cat <<'EOF'
+int table[8] = {3, 1, 4, 1, 5, 9, 2, 6};
+volatile int total;
 
-# Lane k holds characters 2k-1 and 2k of each word, in lower case.
-failed=0
-for k in 1 2 3 4; do
-    { echo 'v2.0 raw'; cut -c "$((2 * k - 1))-$((2 * k))" words; } >expected$k
-    if ! tr 'A-F' 'a-f' <data$k.hex | cmp -s - expected$k; then
-        echo "data$k.hex differs from the words of objdump -d:" >&2
-        diff data$k.hex expected$k >&2 || true
-        failed=1
+void _start(void)
+{
+    int sum = 0;
+    for (int i = 0; i < 8; i++)
+        sum += table[i] << (i & 3);
+    total = sum;
+    for (;;)
+        ;
+}
+EOF
+}
+
+six_bytes_source() {
+    cat <<'EOF'
+char name[6] = "lanes";
+volatile char shout;
+
+void _start(void)
+{
+    for (;;)
+        for (int i = 0; i < 6; i++)
+            shout = name[i] & ~0x20;
+}
+EOF
+}
+
+# 512 loads, adds and stores of volatile cells, each three or four instructions.
+large_source() {
+    cat <<'EOF'
+volatile unsigned cell[4];
+#define STEP(i) cell[(i) & 3] = cell[((i) + 1) & 3] + (i);
+#define STEP4(i) STEP(i) STEP((i) + 1) STEP((i) + 2) STEP((i) + 3)
+#define STEP16(i) STEP4(i) STEP4((i) + 4) STEP4((i) + 8) STEP4((i) + 12)
+#define STEP64(i) STEP16(i) STEP16((i) + 16) STEP16((i) + 32) STEP16((i) + 48)
+#define STEP256(i) STEP64(i) STEP64((i) + 64) STEP64((i) + 128) STEP64((i) + 192)
+
+void _start(void)
+{
+    for (;;) {
+        STEP256(0)
+        STEP256(256)
+    }
+}
+EOF
+}
+
+# build PROGRAM: PROGRAM/program.elf, and the Intel HEX and raw binary of its text section that the
+# README's recipes start from, as the README says objcopy writes them.
+build() {
+    mkdir "$1"
+    if [ "$1" = assembly ]; then
+        assembly_source >"$1/program.s"
+        # $as_flags unquoted: several options, split at blanks
+        "${prefix}as" $as_flags -o "$1/program.o" "$1/program.s"
+        case $cpu in
+        mips) link="-EB -Ttext 0x400000" ;;
+        mipsel) link="-EL -Ttext 0x400000" ;;
+        riscv) link="-m elf32lriscv -Ttext 0" ;;
+        esac
+        "${prefix}ld" $link -Tdata 0x10010000 -e _start -o "$1/program.elf" "$1/program.o"
+    else
+        "$(echo "$1" | tr - _)_source" >"$1/program.c"
+        "${prefix}gcc" -O2 -nostdlib -ffreestanding -static $gcc_flags -e _start \
+            -o "$1/program.elf" "$1/program.c"
     fi
+    "${prefix}objcopy" -O ihex -j .text "$1/program.elf" "$1/program.hex"
+    "${prefix}objcopy" -O binary -j .text "$1/program.elf" "$1/program.bin"
+}
+
+# words PROGRAM: the words that the processor reads from the program's text section, in the
+# order of their addresses: objdump's instruction column, zero words included. They must cover
+# the whole section, as objdump -h sizes it.
+words() {
+    "${prefix}objdump" -d -z -j .text "$1/program.elf" |
+        sed -n "s/^ *[0-9a-f]*:$tab\([0-9a-f]\{8\}\) .*/\1/p" >"$1/words"
+    size=$("${prefix}objdump" -h -j .text "$1/program.elf" | awk '$2 == ".text" { print $3 }')
+    [ "$(wc -l <"$1/words")" -eq $((0x$size / 4)) ] ||
+        fail "$1: objdump -d gave $(wc -l <"$1/words") words of a text section of 0x$size bytes"
+}
+
+# The code blocks of the README's "Words in another format", one paragraph each, unindented.
+blocks() {
+    awk '
+        /^#+ / { inside = ($0 == "### Words in another format") }
+        inside && /^    / { print substr($0, 5); open = 1; next }
+        open { print ""; open = 0 }
+    ' "$readme"
+}
+
+# readme_recipe WANT [AVOID]: the one code block of that section that matches the extended regular
+# expression WANT and not AVOID.
+readme_recipe() {
+    blocks | awk -v want="$1" -v avoid="${2-}" '
+        BEGIN { RS = "" }
+        $0 ~ want && (avoid == "" || $0 !~ avoid) { found = $0; n++ }
+        END {
+            if (n != 1) {
+                printf "the README has %d recipes that match \"%s\", not one\n", n, want >"/dev/stderr"
+                exit 1
+            }
+            print found
+        }'
+}
+
+# This recipe for this processor's byte order, as the README words it, with the objcopy that the
+# README names for the processor.
+case $recipe-$order in
+elf-*) readme_recipe 'cp program[.]elf' ;;
+verilog-*) readme_recipe '-O verilog' ;;
+intel-hex-big) readme_recipe '-intel' '-byte-swap' ;;
+intel-hex-little) readme_recipe '-intel -byte-swap' ;;
+binary-big) readme_recipe "^[(]echo 'v2[.]0 raw'; xxd" 'srec_cat' ;;
+binary-little) readme_recipe '-binary -byte-swap' ;;
+od-*) readme_recipe "--endian=$order" ;;
+*) echo "no such recipe: $recipe" >&2 && exit 2 ;;
+esac >readme-recipe
+sed "s/mips-linux-gnu-objcopy/$readme_objcopy/" readme-recipe >recipe
+echo "$cpu, $recipe: the README's recipe:" && sed 's/^/    /' recipe
+
+# expect_lanes PROGRAM: the lane images that the first 1021 words make, lane k the characters 2k-1 and 2k
+# of each word, and the warning that lane_split gives for the rest.
+expect_lanes() {
+    head -n "$limit" "$1/words" >"$1/split"
+    for k in 1 2 3 4; do
+        { echo 'v2.0 raw'; cut -c "$((2 * k - 1))-$((2 * k))" "$1/split"; } >"$1/expected$k"
+    done
+    if [ "$(wc -l <"$1/words")" -gt "$limit" ]; then
+        echo "warning: only the first $limit words were split" >"$1/expected-warning"
+    else
+        : >"$1/expected-warning"
+    fi
+}
+
+# split_lanes PROGRAM: the recipe and lane_split, run in the program's folder; the lanes compared.
+split_lanes() {
+    (cd "$1" && sh -eu ../recipe) || fail "$1: the README's recipe failed"
+    (cd "$1" && "$lane_split" 2>errors) || fail "$1: lane_split failed: $(cat "$1/errors")"
+    sed -n 's/^lane_split: data\.hex\(:[0-9]*\)\{0,1\}: \(warning: only the first [0-9]* words were split\).*/\2/p' \
+        "$1/errors" >"$1/warning"
+    [ "$(wc -l <"$1/errors")" -eq "$(wc -l <"$1/warning")" ] && cmp -s "$1/warning" "$1/expected-warning" ||
+        fail "$1: lane_split said \"$(cat "$1/errors")\", not \"$(cat "$1/expected-warning")\""
+    for k in 1 2 3 4; do
+        tr 'A-F' 'a-f' <"$1/data$k.hex" | cmp -s - "$1/expected$k" ||
+            fail "$1: data$k.hex differs from the words of objdump -d:
+$(tr 'A-F' 'a-f' <"$1/data$k.hex" | diff - "$1/expected$k" | head -20)"
+    done
+}
+
+images=
+for program in $programs; do
+    build "$program"
+    words "$program"
+    expect_lanes "$program"
+    split_lanes "$program"
+    images="$images $program/data1.hex $program/data2.hex $program/data3.hex $program/data4.hex"
 done
-[ "$failed" -eq 0 ] || exit 1
+[ "$(wc -l <large/words)" -gt "$limit" ] || fail "the large program has $(wc -l <large/words) words only"
 
-# Logisim's loader: "ok" and the cells in hex, one line a lane image.
-"$java" -Djava.awt.headless=true -cp "$classpath" LogisimImages load data1.hex data2.hex data3.hex data4.hex >loaded
-k=0
+# Logisim's loader: "ok" and the cells in hex, one line a lane image, in the order given.
+# $images unquoted: one name each, without blanks
+"$java" -Djava.awt.headless=true -cp "$classpath" LogisimImages load $images >loaded
+set -- $images
 while read -r verdict cells; do
-    k=$((k + 1))
-    [ "$verdict" = ok ] || { echo "Logisim did not load data$k.hex: $cells" >&2; exit 1; }
-    want=$(tail -n +2 expected$k | tr '\n' ' ')
-    got=$(echo "$cells" | tr 'A-F' 'a-f' | cut -d' ' -f1-12)
-    [ "$got " = "$want" ] || { echo "Logisim loaded data$k.hex as $got, not $want" >&2; exit 1; }
+    [ $# -gt 0 ] || fail "Logisim loaded more lane images than it was given"
+    image=$1 program=${1%/*} k=${1#*/data}
+    k=${k%.hex}
+    shift
+    [ "$verdict" = ok ] || fail "Logisim did not load $image: $cells"
+    count=$(($(wc -l <"$program/expected$k") - 1))
+    want=$(tail -n +2 "$program/expected$k" | tr '\n' ' ')
+    got=$(echo "$cells" | tr 'A-F' 'a-f' | cut -d' ' -f1-"$count")
+    [ "$got " = "$want" ] || fail "Logisim loaded $image as $got, not $want"
 done <loaded
-[ "$k" -eq 4 ] || { echo "Logisim loaded $k lane images, not 4" >&2; exit 1; }
-echo "$cpu, $recipe: 12 words split as objdump -d gives them, and loaded by Logisim"
+[ $# -eq 0 ] || fail "Logisim loaded $# lane images too few"
+
+for program in $programs; do
+    echo "$cpu, $recipe, $program: $(wc -l <"$program/split") words split as objdump -d gives them" \
+        "(of $(wc -l <"$program/words")), and loaded by Logisim"
+done
