@@ -247,9 +247,10 @@ const RefusedCase refused_cases[] = {
     // objcopy -O verilog: of bytes; a section that ends within a word; of another width.
     {"VerilogBytes", "@00400000\n3C 08 10 01\n", 2, verilog_of(1)},
     {"VerilogSectionEndsWithinAWord", "@0\n00000013 0605\n", 2,
-     "\"0605\" has 4 hex digits, not a word's 8: the section ends within a word: copy the program's ELF file to "
-     "data.hex as it is (\"cp program.elf data.hex\"), which lane_split reads with the last word filled up with "
-     "zeros"},
+     "\"0605\" has 4 hex digits, not a word's 8: the section ends within a word: take it as a raw binary, whose "
+     "last word od fills up with zeros: \"objcopy -O binary -j .data program.elf program.bin\" (the section's name "
+     "in place of .data), then " +
+         std::string(od_words)},
     {"VerilogHalfWords", "@0\n0013 0001\n", 2, verilog_of(2)},
     {"VerilogDoubleWords", "@0\n000000130000006f\n", 2, verilog_of(8)},
     {"VerilogOddDigits", "@0\n013\n", 2,

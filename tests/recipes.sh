@@ -237,6 +237,51 @@ $(tr 'A-F' 'a-f' <"$1/data$k.hex" | diff - "$1/expected$k" | head -20)"
     done
 }
 
+# data_words PROGRAM: the words of the program's .data as the processor reads them, from the bytes
+# that objdump -s shows, its last word filled up with zero bytes.
+data_words() {
+    "${prefix}objdump" -s -j .data "$1/program.elf" |
+        awk -v order="$order" '
+            /^ [0-9a-f]+ / { for (i = 2; i <= 5 && $i ~ /^[0-9a-f]+$/; i++) bytes = bytes $i }
+            END {
+                while (length(bytes) % 8) bytes = bytes "00"
+                for (at = 1; at < length(bytes); at += 8) {
+                    word = substr(bytes, at, 8)
+                    if (order == "little")
+                        word = substr(word, 7, 2) substr(word, 5, 2) substr(word, 3, 2) substr(word, 1, 2)
+                    print word
+                }
+            }'
+}
+
+# The way out of a section that ends within a word, as lane_split words it for objcopy's Verilog
+# hex of the six bytes of .data: its two commands, run as they stand (the second for this byte
+# order), give the section's words.
+data_way_out() {
+    dir=data-way-out
+    mkdir "$dir"
+    cp six-bytes/program.elf "$dir"
+    "${prefix}objcopy" -O verilog --verilog-data-width 4 -j .data "$dir/program.elf" "$dir/data.hex"
+    if (cd "$dir" && "$lane_split" 2>refusal); then
+        fail "$dir: Verilog hex of a .data that ends within a word was not refused"
+        return
+    fi
+    objcopy_command=$(sed -n 's/.*"\(objcopy -O binary -j \.data program\.elf program\.bin\)".*/\1/p' "$dir/refusal")
+    od_command=$(sed -n "s/.*\"\((echo 'v2.0 raw'; od [^\"]*> data.hex\)\".*/\1/p" "$dir/refusal" |
+        sed "s/--endian=big/--endian=$order/")
+    [ -n "$objcopy_command" ] && [ -n "$od_command" ] || {
+        fail "$dir: no way out in: $(cat "$dir/refusal")"
+        return
+    }
+    (cd "$dir" && sh -eu -c "$prefix$objcopy_command" && sh -eu -c "$od_command" &&
+        "$lane_split" 2>errors) || fail "$dir: the way out failed: $(cat "$dir/errors" 2>/dev/null)"
+    data_words "$dir" >"$dir/data-words"
+    [ "$(wc -l <"$dir/data-words")" -eq 2 ] || fail "$dir: its .data is not of six bytes"
+    got=$(cd "$dir" && paste -d '' data1.hex data2.hex data3.hex data4.hex | tail -n +2)
+    [ "$got" = "$(cat "$dir/data-words")" ] ||
+        fail "$dir: the way out gave $(echo $got), not the words of .data, $(echo $(cat "$dir/data-words"))"
+}
+
 images=
 for program in $programs; do
     build "$program"
@@ -246,6 +291,7 @@ for program in $programs; do
     images="$images $program/data1.hex $program/data2.hex $program/data3.hex $program/data4.hex"
 done
 [ "$(wc -l <large/words)" -gt "$limit" ] || fail "the large program has $(wc -l <large/words) words only"
+[ "$recipe" != verilog ] || [ "$cpu" != riscv ] || data_way_out
 
 # Logisim's loader: "ok" and the cells in hex, one line a lane image, in the order given.
 # $images unquoted: one name each, without blanks

@@ -111,8 +111,10 @@ std::string width_refusal(const io::Shown& value, bool after_words) {
         value.quoted() + " has " + std::to_string(value.length()) + " hex digits, not a word's 8: ";
     if (after_words) {
         return digits +
-               "the section ends within a word: copy the program's ELF file to data.hex as it is (\"cp program.elf "
-               "data.hex\"), which lane_split reads with the last word filled up with zeros";
+               "the section ends within a word: take it as a raw binary, whose last word od fills up with zeros: "
+               "\"objcopy -O binary -j .data program.elf program.bin\" (the section's name in place of .data), then "
+               "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (or "
+               "--endian=little for a little-endian processor, such as RISC-V)";
     }
     if (value.length() % 2 == 0 && value.length() <= 16) {
         return "it is Verilog hex of " + std::to_string(value.length() / 2) +

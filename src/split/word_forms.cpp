@@ -61,16 +61,14 @@ Split read_elf_file(Reading& reading) {
     if (io::Problem problem = reading.image.read_whole(most_elf_bytes, elf_too_large)) return refused(problem);
     const ElfWords elf = read_elf(reading.image.start(), reading.image.start_size(), reading.section);
     if (elf.problem) return refused(elf.problem);
-    Split result;
     const std::size_t taken = std::min<std::size_t>(elf.words.size(), word_limit);
-    const Memory memory{text_of({elf.words.begin(), elf.words.begin() + static_cast<std::ptrdiff_t>(taken)}), {}, 0};
-    result = split_memory(memory);
+    const auto first = elf.words.begin();
+    Split result = split_memory({text_of({first, first + static_cast<std::ptrdiff_t>(taken)}), {}, 0});
     if (elf.words.size() > taken) {
-        result.unsplit =
-            io::warning(io::word_image_name, 0,
-                        "only the first " + std::to_string(word_limit) + " words of " +
-                            io::quote(reading.section, std::char_traits<char>::length(reading.section), 32) +
-                            " were split, of its " + std::to_string(elf.words.size()));
+        const std::string section = io::quote(reading.section, std::char_traits<char>::length(reading.section), 32);
+        result.unsplit = io::warning(io::word_image_name, 0,
+                                     "only the first " + std::to_string(word_limit) + " words were split, of the " +
+                                         std::to_string(elf.words.size()) + " of the section " + section);
     }
     return result;
 }
