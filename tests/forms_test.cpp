@@ -84,6 +84,41 @@ INSTANTIATE_TEST_SUITE_P(Forms, Saved, testing::ValuesIn(saved_cases()), [](cons
     return name;
 });
 
+// Logisim-evolution's saves that are no text of words: each memory in its binary and ASCII forms
+// is refused, with the way in the simulator, and no lane is written.
+class Unread : public testing::TestWithParam<SavedCase> {};
+
+TEST_P(Unread, AreRefusedWithTheWayInTheSimulator) {
+    const Split split = split_text(fixture(GetParam().memory + "." + GetParam().form), SIZE_MAX);
+    EXPECT_EQ(split.problem.file, "data.hex");
+    EXPECT_EQ(split.problem.line, 0u);
+    const bool binary = GetParam().form.find("Binary") != std::string::npos;
+    EXPECT_NE(split.problem.reason.find(binary ? "Logisim-evolution's \"Binary data\" save"
+                                               : "Logisim-evolution's \"ASCII bytes with escapes\" save"),
+              std::string::npos)
+        << split.problem.reason;
+    EXPECT_NE(split.problem.reason.find("save the memory as \"v3.0 hex words addressed\""), std::string::npos)
+        << split.problem.reason;
+}
+
+std::vector<SavedCase> unread_cases() {
+    std::vector<SavedCase> cases;
+    for (const char* memory : {"example", "gap-and-runs", "random-1021", "random-1022"}) {
+        for (const char* form :
+             {"evolution.Binary-data-big-endian", "evolution.Binary-data-little-endian",
+              "evolution.ASCII-bytes-with-escapes-big-endian", "evolution.ASCII-bytes-with-escapes-little-endian"}) {
+            cases.push_back({memory, form});
+        }
+    }
+    return cases;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, Unread, testing::ValuesIn(unread_cases()), [](const auto& info) {
+    std::string name = info.param.memory + "_" + info.param.form;
+    for (char& c : name) c = std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+    return name;
+});
+
 // Word images read by the simulators' rules, or one word a line where they are no memory that
 // the simulator saved.
 struct ReadCase {
