@@ -105,10 +105,10 @@ TEST_P(Refusals, AreAProblemOfTheirLine) {
 
 std::string starts_with(const std::string& what) {
     return "the line starts with " + what +
-           ", where a word starts: Logisim would take it for a separator (od puts a blank before each word: write "
-           "the words alone with \"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > "
-           "data.hex\" (or --endian=little for a little-endian processor, such as RISC-V), as the README tells "
-           "under \"Words in another format\")";
+           ", where a word starts, which Logisim would take for a separator; od puts a blank before each word: write "
+           "the words alone, from the binary renamed to program.bin, with \"(echo 'v2.0 raw'; od -An -v -tx4 -w4 "
+           "--endian=big program.bin | tr -d ' ') > data.hex\" (--endian=little for a little-endian processor, such "
+           "as RISC-V), as the README tells under \"Words in another format\"";
 }
 
 // A word with a character that is no hex digit: Logisim would not load its lanes.
@@ -322,10 +322,9 @@ TEST_P(ToolOutputs, AreRefusedWithAWayOut) {
 }
 
 const char od_way[] =
-    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" "
-    "(or --endian=little";
+    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (--endian=little";
 const char srec_way[] =
-    "run the same srec_cat command with \"-o data.hex -VMem 32\" as its output (and \"-byte-swap 4\"";
+    "run the same srec_cat command with \"-o data.hex -VMem 32\" as its output, and \"-byte-swap 4\"";
 
 const ToolCase tool_cases[] = {
     {"program.bin", 0, "binary data", od_way},
@@ -335,15 +334,15 @@ const ToolCase tool_cases[] = {
     {"srec-ascii-hex", 1, "-Ascii_Hex", srec_way},
     {"srec-c-array", 0, "a C array", srec_way},
     {"xxd-i", 0, "a C array", od_way},
-    {"srec-motorola", 1, "S-records", "cp program.elf data.hex"},
-    {"srec-intel", 1, "Intel HEX", "-intel"},
+    {"srec-motorola", 1, "S-records", "\"srec_cat program.srec -motorola -o data.hex -VMem 32\""},
+    {"srec-intel", 1, "Intel HEX", "\"srec_cat program.hex -intel -o data.hex -VMem 32\""},
     {"srec-vmem-8", 2, "Verilog hex of 1-byte values", "srec_cat's \"-VMem 32\""},
-    {"od", 0, "a hex dump with offsets", od_way},
-    {"od-tx4", 0, "a hex dump with offsets", od_way},
-    {"od-tx4-under-a-header", 0, "a hex dump with offsets", od_way},
-    {"hexdump", 0, "a hex dump with offsets", od_way},
-    {"hexdump-C", 0, "a hex dump with offsets", od_way},
-    {"xxd", 0, "a hex dump with offsets", od_way},
+    {"od", 0, "a dump with offsets", od_way},
+    {"od-tx4", 0, "a dump with offsets", od_way},
+    {"od-tx4-under-a-header", 0, "a dump with offsets", od_way},
+    {"hexdump", 0, "a dump with offsets", od_way},
+    {"hexdump-C", 0, "a dump with offsets", od_way},
+    {"xxd", 0, "a dump with offsets", od_way},
     {"xxd-p", 1, "as \"xxd -p\" writes it", od_way},
 };
 

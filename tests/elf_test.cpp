@@ -94,21 +94,18 @@ TEST_P(Built, GivesTheWordsThatBinutilsShow) {
 
 // .text as objdump -d decodes it (big-endian RISC-V: as a memory of its byte order holds it, each
 // instruction's bytes swapped, since RISC-V stores instructions little-endian; see the README).
+// How a refusal of a section's name ends: the way to the sections that are there.
+const std::string take =
+    ": take its words with objcopy's \"-O verilog --verilog-data-width 4 -j SECTION\", or drop the ELF file on "
+    "lane_split's web page and pick the section there";
+
 const SectionCase section_cases[] = {
-    {"table-mips.elf", ".text", "table-mips.text.words"},
-    {"table-mipsel.elf", ".text", "table-mipsel.text.words"},
-    {"table-rv32.elf", ".text", "table-rv32.text.words"},
-    {"table-rv32be.elf", ".text", "table-rv32be.text.words"},
-    {"chars-rv32.elf", ".text", "chars-rv32.text.words"},
-    {"chars-rv32be.elf", ".text", "chars-rv32be.text.words"},
-    {"main-rv32.o", ".text.startup", "main-rv32.text.startup.words"},
-    {"table-mips.elf", ".data", "table-mips.data.words"},
-    {"table-mipsel.elf", ".data", "table-mipsel.data.words"},
-    {"table-rv32.elf", ".data", "table-rv32.data.words"},
-    {"table-rv32be.elf", ".data", "table-rv32be.data.words"},
-    {"chars-rv32.elf", ".data", "chars-rv32.data.words"},
-    {"chars-rv32be.elf", ".data", "chars-rv32be.data.words"},
-    {"main-rv32.o", ".data", "main-rv32.data.words"},
+    {"table-mips.elf", ".text", "table-mips.text.words"}, {"table-mipsel.elf", ".text", "table-mipsel.text.words"},
+    {"table-rv32.elf", ".text", "table-rv32.text.words"}, {"table-rv32be.elf", ".text", "table-rv32be.text.words"},
+    {"chars-rv32.elf", ".text", "chars-rv32.text.words"}, {"chars-rv32be.elf", ".text", "chars-rv32be.text.words"},
+    {"table-mips.elf", ".data", "table-mips.data.words"}, {"table-mipsel.elf", ".data", "table-mipsel.data.words"},
+    {"table-rv32.elf", ".data", "table-rv32.data.words"}, {"table-rv32be.elf", ".data", "table-rv32be.data.words"},
+    {"chars-rv32.elf", ".data", "chars-rv32.data.words"}, {"chars-rv32be.elf", ".data", "chars-rv32be.data.words"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Elf, Built, testing::ValuesIn(section_cases), [](const auto& info) {
@@ -161,11 +158,9 @@ const BuiltRefusalCase built_refusal_cases[] = {
     {"Bss", "table-mips.elf", ".bss", {"its section \".bss\" holds no bytes in the file", "\".text\" and \".data\""}},
     {"NoSuchSection", "table-rv32.elf", ".rodata", {"it has no section \".rodata\"", "are \".text\" and \".data\""}},
     {"NameIsWhole", "table-rv32.elf", ".tex", {"it has no section \".tex\""}},
-    {"EmptyTextOfAnObject",
-     "main-rv32.o",
-     ".text",
-     {"its section \".text\" is empty", "\".data\" and \".text.startup\""}},
-    {"NoTextInAnObject", "main-rv32-no-text.o", ".text", {"no section \".text\"", "\".data\" and \".text.startup\""}},
+    // An object file that gcc -c wrote: its code is not linked yet, whatever section is asked for.
+    {"AnObjectFile", "main-rv32.o", ".text.startup", {"it is an object file", "link the program"}},
+    {"AnObjectFileWithoutText", "main-rv32-no-text.o", ".text", {"it is an object file"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Elf, BuiltRefused, testing::ValuesIn(built_refusal_cases),
@@ -470,7 +465,7 @@ const BentCase bent_cases[] = {
     {"Bss", [](Elf&) {}, "its section \".bss\" holds no bytes in the file", ".bss"},
     {"Missing", [](Elf&) {},
      "it has no section \".rodata\"; the sections that hold bytes of the program are "
-     "\".text\" and \".data\": read one of those instead",
+     "\".text\" and \".data\": take its words with objcopy's",
      ".rodata"},
 };
 
@@ -524,16 +519,17 @@ const ListedCase listed_cases[] = {
     {"One",
      {{".data", progbits, alloc, "abcd"}},
      ".text",
-     "it has no section \".text\"; the one section that holds bytes of the program is \".data\": read that one "
-     "instead"},
+     "it has no section \".text\"; the one section that holds bytes of the program is \".data\"" + take},
     {"Many", many_sections(), ".text",
      "it has no section \".text\"; the sections that hold bytes of the program are \".s0\", \".s1\", \".s2\", \".s3\", "
-     "\".s4\", \".s5\", \".s6\" and 5 more: read one of those instead"},
+     "\".s4\", \".s5\", \".s6\" and 5 more" +
+         take},
     {"EachNameOnce",
      {{".text", progbits, alloc, ""}, {".data", progbits, alloc, "abcd"}, {".data", progbits, alloc, "efgh"}},
      ".text",
      "its section \".text\" is empty, with no word to split; the one section that holds bytes of the program is "
-     "\".data\": read that one instead"},
+     "\".data\"" +
+         take},
     {"OnlyOfTheProgramsMemory",
      {{".comment", progbits, not_alloc, "GCC"},
       {".bss", nobits, alloc, "", 64},
@@ -546,7 +542,7 @@ const ListedCase listed_cases[] = {
      {{std::string("\x01q\"\\\xe9"), progbits, alloc, "abcd"}, {std::string(50, 'x'), progbits, alloc, "abcd"}},
      "\n",
      "it has no section \"\\x0a\"; the sections that hold bytes of the program are \"\\x01q\\\"\\\\\\xe9\" and \"" +
-         std::string(40, 'x') + "...\": read one of those instead"},
+         std::string(40, 'x') + "...\"" + take},
 };
 
 INSTANTIATE_TEST_SUITE_P(Elf, Listed, testing::ValuesIn(listed_cases),

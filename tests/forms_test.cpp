@@ -213,7 +213,7 @@ TEST_P(Refused, AtTheirLine) {
 const char see_readme[] = ", as the README tells under \"Words in another format\"";
 const char from_elf[] = "copy the program's ELF file to data.hex as it is (\"cp program.elf data.hex\")";
 const char od_words[] =
-    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (or --endian=little "
+    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (--endian=little "
     "for a little-endian processor, such as RISC-V)";
 
 std::string address(const std::string& shown) {
@@ -222,16 +222,16 @@ std::string address(const std::string& shown) {
 
 std::string dump(const std::string& digits) {
     return "the line holds " + digits +
-           " hex digits in a row, not a word of eight: a dump of many bytes a line, as \"xxd -p\" writes it (for one "
-           "word a line, from the binary renamed to program.bin: " +
-           od_words + see_readme + ")";
+           " hex digits in a row, not a word of eight: a dump of many bytes a line, as \"xxd -p\" writes it; for one "
+           "word a line, rename the binary to program.bin and run " +
+           od_words + see_readme;
 }
 
 const std::string objdump = std::string("the line is from objdump's listing, not a word: ") + from_elf + see_readme;
 
 const std::string od_offset = std::string(
                                   "the line starts with od's offset \"0000010\", not a word: write the words "
-                                  "alone, one a line, with ") +
+                                  "alone, one a line, from the binary renamed to program.bin, with ") +
                               od_words + see_readme;
 
 const char verilog_words[] =
@@ -251,10 +251,9 @@ std::string sixty_digits() {
 }
 
 const char intel[] =
-    "it is an Intel HEX file (\":\" records), not a word image: run the same srec_cat command with \"-o data.hex "
-    "-VMem 32\" as its output (and \"-byte-swap 4\" after its input for a little-endian processor, such as RISC-V) "
-    "with \"-intel\" as its input's format, or copy the program's ELF file to data.hex as it is (\"cp program.elf "
-    "data.hex\")";
+    "it is an Intel HEX file (\":\" records), not a word image: rename it to program.hex and run \"srec_cat "
+    "program.hex -intel -o data.hex -VMem 32\", with \"-byte-swap 4\" after \"-intel\" for a little-endian "
+    "processor, such as RISC-V; or copy the program's ELF file to data.hex as it is (\"cp program.elf data.hex\")";
 
 const RefusedCase refused_cases[] = {
     {"Address", "h\n00400000: 3c081001\n", 2, address("00400000")},
@@ -283,8 +282,8 @@ const RefusedCase refused_cases[] = {
     {"VerilogBytes", "@00400000\n3C 08 10 01\n", 2, verilog_of(1)},
     {"VerilogSectionEndsWithinAWord", "@0\n00000013 0605\n", 2,
      "\"0605\" has 4 hex digits, not a word's 8: the section ends within a word: take it as a raw binary, whose "
-     "last word od fills up with zeros: \"objcopy -O binary -j .data program.elf program.bin\" (the section's name "
-     "in place of .data), then " +
+     "last word od fills up with zeros, with \"objcopy -O binary -j .data program.elf program.bin\" (the section's "
+     "name in place of .data), then " +
          std::string(od_words)},
     {"VerilogHalfWords", "@0\n0013 0001\n", 2, verilog_of(2)},
     {"VerilogDoubleWords", "@0\n000000130000006f\n", 2, verilog_of(8)},
@@ -295,6 +294,8 @@ const RefusedCase refused_cases[] = {
      "addresses, and does not move one"},
     {"VerilogNotHex", "@0\n0000001x\n", 2, "\"0000001x\" is not a value of hex digits"},
     {"VerilogAddressNotHex", "@0\n00000001\n@1g\n", 3, "\"@1g\" is not an address of hex digits"},
+    {"VerilogAddressTooLong", "@0\n00000001\n@1234567890123456\n", 3,
+     "the address \"@1234567890123456\" has more hex digits than any memory's address"},
     {"SevenDigitsAndAComment", "h\n3c081001\n8d09000 # lw\n", 3,
      "a word needs eight hex digits, and \"8d09000\" has 7"},
     {"SevenDigitsAndBlanks", "h\n8d09000 \t\n", 2, "a word needs eight hex digits, and \"8d09000\" has 7"},

@@ -50,7 +50,7 @@ for fixture in program.bin od od-tx4 od-tx4-under-a-header hexdump hexdump-C xxd
     refused "$fixture" || continue
     command=$(sed -n "s/.*\"\((echo 'v2.0 raw'; od [^\"]*> data.hex\)\".*/\1/p" message)
     [ -n "$command" ] || { fail "$fixture: no od command in: $(cat message)"; continue; }
-    grep -q -- '(or --endian=little for a little-endian processor' message ||
+    grep -q -- '(--endian=little for a little-endian processor' message ||
         fail "$fixture: the little-endian order is not named: $(cat message)"
     for order in big little; do
         cp "$order.bin" program.bin
@@ -66,7 +66,7 @@ for made in 'srec-logisim -LOGisim' 'srec-mif -MIF' 'srec-vhdl -VHdl' 'srec-asci
     'srec-c-array -C-Array'; do
     fixture=${made%% *} format=${made#* }
     refused "$fixture" || continue
-    grep -q -- "the same srec_cat command with \"$output\" as its output (and \"-byte-swap 4\" after its input" message ||
+    grep -q -- "the same srec_cat command with \"$output\" as its output, and \"-byte-swap 4\" after its input" message ||
         { fail "$fixture: no srec_cat way out in: $(cat message)"; continue; }
     srec_cat big.bin -binary $output
     check "$fixture, big-endian"
@@ -75,16 +75,22 @@ for made in 'srec-logisim -LOGisim' 'srec-mif -MIF' 'srec-vhdl -VHdl' 'srec-asci
     : "$format"
 done
 
-# Intel HEX and S-records at the address gcc's MIPS code starts at: the first address is cell 0.
-for made in 'srec-intel -intel -Intel' 'srec-motorola -motorola -Motorola'; do
+# Intel HEX and S-records at the address gcc's MIPS code starts at, renamed as the message says
+# and converted by its command, with -byte-swap 4 after the input's format for the little-endian
+# program: the first address is cell 0.
+for made in 'srec-intel program.hex -intel -Intel' 'srec-motorola program.srec -motorola -Motorola'; do
     set -- $made
-    fixture=$1 input=$2 format=$3
+    fixture=$1 name=$2 input=$3 format=$4
     refused "$fixture" || continue
-    grep -q -- "\"$output\" as its output" message || { fail "$fixture: no srec_cat way out in: $(cat message)"; continue; }
+    command=$(sed -n "s/.*rename it to $name and run \"\(srec_cat $name $input -o data.hex -VMem 32\)\", with \"-byte-swap 4\" after \"$input\" for a little-endian processor.*/\1/p" message)
+    [ -n "$command" ] || { fail "$fixture: no srec_cat way out in: $(cat message)"; continue; }
     for order in big little; do
-        srec_cat "$order.bin" -binary -offset 0x400150 -o program.hex "$format"
-        swap=$([ $order = little ] && echo '-byte-swap 4' || true)
-        srec_cat program.hex "$input" $swap $output
+        srec_cat "$order.bin" -binary -offset 0x400150 -o "$name" "$format"
+        if [ $order = big ]; then
+            sh -c "$command"
+        else
+            sh -c "$(echo "$command" | sed "s/ $input / $input -byte-swap 4 /")"
+        fi
         check "$fixture, $order-endian"
     done
 done

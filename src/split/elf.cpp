@@ -23,7 +23,9 @@ constexpr unsigned char little_endian = 1, big_endian = 2;
 
 // The fields of the 32-bit ELF header that the reader uses, at their offsets.
 constexpr std::uint64_t header_size = 52;
-constexpr std::uint64_t machine_at = 18;  // e_machine, the same offset in a 64-bit header
+constexpr std::uint64_t type_of_file_at = 16;  // e_type
+constexpr std::uint64_t relocatable = 1;       // ET_REL: an object file, not yet linked
+constexpr std::uint64_t machine_at = 18;       // e_machine, the same offset in a 64-bit header
 constexpr std::uint64_t shoff_at = 32;
 constexpr std::uint64_t shentsize_at = 46;
 constexpr std::uint64_t shnum_at = 48;
@@ -208,10 +210,11 @@ std::string instead(const Sections& sections) {
         return ", and no section of it holds code or data of the program: make data.hex from the ELF file that the "
                "linker wrote for the program";
     }
-    if (names.size() == 1) {
-        return "; the one section that holds bytes of the program is " + names[0] + ": read that one instead";
-    }
-    return "; the sections that hold bytes of the program are " + listed(names) + ": read one of those instead";
+    const std::string take =
+        ": take its words with objcopy's \"-O verilog --verilog-data-width 4 -j SECTION\", or "
+        "drop the ELF file on lane_split's web page and pick the section there";
+    if (names.size() == 1) return "; the one section that holds bytes of the program is " + names[0] + take;
+    return "; the sections that hold bytes of the program are " + listed(names) + take;
 }
 
 }  // namespace
@@ -248,6 +251,11 @@ ElfWords read_elf(const char* file, std::size_t size, const char* section) {
                        " bytes, inside its ELF header of " + std::to_string(header_size) + " bytes" + copy_whole);
     }
 
+    if (bytes.u16(type_of_file_at) == relocatable) {
+        return refused(
+            "it is an object file, as \"gcc -c\" writes it, whose addresses the linker has not filled in yet: link "
+            "the program, and copy the ELF file that the linker writes");
+    }
     const std::uint64_t table = bytes.u32(shoff_at);
     if (table == 0) {
         return refused(

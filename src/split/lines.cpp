@@ -113,9 +113,11 @@ void read_header(WordLines& lines, Split& result) {
 // images, so the split stops there.
 std::string digits_refusal(const Line& line) {
     if (is_hex_word(line)) return "";
-    const char* const other = std::find_if_not(line.text, line.text + word_chars, forms::is_hex_digit);
+    const bool prefix = forms::starts_hex_prefix(line.text[0], line.text[1]);
+    const char* const other =
+        std::find_if_not(line.text + (prefix ? 2 : 0), line.text + word_chars, forms::is_hex_digit);
     const std::string word = io::quote(line.text, word_chars, word_chars);
-    if (forms::starts_hex_prefix(line.text[0], line.text[1])) {
+    if (prefix && other == line.text + word_chars) {
         return word + " starts with \"" + std::string(line.text, 2) +
                "\": a word is its eight hex digits alone, and this one has six after it";
     }

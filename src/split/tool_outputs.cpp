@@ -16,18 +16,22 @@ namespace {
 using forms::is_blank_char;
 using forms::is_hex_digit;
 
-// The way from a binary file of the program's bytes to a word image, for either byte order.
-#define LANE_SPLIT_OD_WORDS                                                                        \
-    "(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (or " \
-    "--endian=little for a little-endian processor, such as RISC-V)"
-
-// The way from what srec_cat reads to a word image of srec_cat's: the same command with another
-// output, words of 32 bits.
+// The ways out that several refusals share, as string literals, so that each refusal is one
+// constant. From a binary of the program's bytes, for either byte order:
+#define LANE_SPLIT_OD_WORDS                                                                            \
+    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" " \
+    "(--endian=little for a little-endian processor, such as RISC-V)"
+// From what srec_cat reads: the same command, with words of 32 bits as its output.
 #define LANE_SPLIT_SREC_WORDS                                                                          \
-    "run the same srec_cat command with \"-o data.hex -VMem 32\" as its output (and \"-byte-swap 4\" " \
-    "after its input for a little-endian processor, such as RISC-V)"
+    "run the same srec_cat command with \"-o data.hex -VMem 32\" as its output, and \"-byte-swap 4\" " \
+    "after its input for a little-endian processor, such as RISC-V"
+// From the program itself.
+#define LANE_SPLIT_FROM_ELF "copy the program's ELF file to data.hex as it is (\"cp program.elf data.hex\")"
 
-constexpr char od_words[] = "\"" LANE_SPLIT_OD_WORDS;
+constexpr char from_elf[] = LANE_SPLIT_FROM_ELF;
+
+// Where the README tells each way in full.
+constexpr char see_readme[] = ", as the README tells under \"Words in another format\"";
 
 bool is_octal(char c) { return c >= '0' && c <= '7'; }
 
@@ -232,25 +236,27 @@ bool is_raw_bytes(const Start& start) {
     return first.bytes && (first.count > simulator_values_a_line || (start.line(2).empty() && first.count > 1));
 }
 
+const char od_words[] = LANE_SPLIT_OD_WORDS;
+
 const char binary_refusal[] =
     "it is not text but binary data (it holds NUL bytes, or no line end in its first kilobytes), such as a "
     "program's binary, srec_cat's -Binary output or Logisim-evolution's \"Binary data\" save: in the simulator, "
-    "save the memory as \"v3.0 hex words addressed\"; from a program's ELF file, copy it to data.hex as it is "
-    "(\"cp program.elf data.hex\"); from a binary of the program's bytes, rename it to program.bin and run "
-    "\"" LANE_SPLIT_OD_WORDS;
+    "save the memory as \"v3.0 hex words addressed\"; from a program's ELF file, " LANE_SPLIT_FROM_ELF
+    "; from a binary of the program's bytes, rename it to program.bin and run " LANE_SPLIT_OD_WORDS;
 
 const char escaped_ascii_refusal[] =
     "it is Logisim-evolution's \"ASCII bytes with escapes\" save, a byte a character, which lane_split does not read "
     "as words: in Logisim-evolution, save the memory as \"v3.0 hex words addressed\"";
 
 const char intel_hex_refusal[] =
-    "it is an Intel HEX file (\":\" records), not a word image: " LANE_SPLIT_SREC_WORDS
-    " with \"-intel\" as its input's format, or copy the program's ELF file to data.hex as it is (\"cp program.elf "
-    "data.hex\")";
+    "it is an Intel HEX file (\":\" records), not a word image: rename it to program.hex and run \"srec_cat "
+    "program.hex -intel -o data.hex -VMem 32\", with \"-byte-swap 4\" after \"-intel\" for a little-endian "
+    "processor, such as RISC-V; or " LANE_SPLIT_FROM_ELF;
 
 const char s_records_refusal[] =
-    "it is Motorola S-records (objcopy -O srec, srec_cat -Motorola), not a word image: copy the program's ELF file "
-    "to data.hex as it is (\"cp program.elf data.hex\"), or " LANE_SPLIT_SREC_WORDS;
+    "it is Motorola S-records (objcopy -O srec, srec_cat -Motorola), not a word image: rename it to program.srec "
+    "and run \"srec_cat program.srec -motorola -o data.hex -VMem 32\", with \"-byte-swap 4\" after \"-motorola\" "
+    "for a little-endian processor, such as RISC-V; or " LANE_SPLIT_FROM_ELF;
 
 const char ascii_hex_refusal[] = "it is srec_cat's -Ascii_Hex output, not a word image: " LANE_SPLIT_SREC_WORDS;
 
@@ -261,14 +267,18 @@ const char vhdl_refusal[] = "it is VHDL (as srec_cat -VHdl writes it), not a wor
 
 const char c_array_refusal[] =
     "it is a C array of bytes (srec_cat -C-Array, xxd -i), not a word image: from srec_cat, " LANE_SPLIT_SREC_WORDS
-    "; from xxd, rename the binary to program.bin and run \"" LANE_SPLIT_OD_WORDS;
+    "; from xxd, rename the binary to program.bin and run " LANE_SPLIT_OD_WORDS;
 
 const char dump_refusal_text[] =
-    "it is a hex dump with offsets (od, hexdump or xxd), whose lines start with an offset, not a word: make "
-    "data.hex from the binary you dumped, renamed to program.bin, with \"" LANE_SPLIT_OD_WORDS;
+    "it is a dump with offsets (od, hexdump or xxd), whose lines start with an offset, not a word: rename the "
+    "binary you dumped to program.bin and run " LANE_SPLIT_OD_WORDS;
 
 const char raw_bytes_refusal[] =
     "it is a \"v2.0 raw\" memory of bytes, as srec_cat -LOGisim writes it, not of 32-bit words: " LANE_SPLIT_SREC_WORDS;
+
+#undef LANE_SPLIT_OD_WORDS
+#undef LANE_SPLIT_SREC_WORDS
+#undef LANE_SPLIT_FROM_ELF
 
 std::string tool_output_refusal(const std::string& start, bool whole) {
     if (const std::string_view address = listing_address(start); !address.empty()) {
@@ -277,15 +287,16 @@ std::string tool_output_refusal(const std::string& start, bool whole) {
     }
     if (!start.empty() && is_blank_char(start[0])) {
         return std::string("the line starts with ") + (start[0] == ' ' ? "a blank" : "a tab") +
-               ", where a word starts: Logisim would take it for a separator (od puts a blank before each word: "
-               "write the words alone with " +
-               od_words + see_readme + ")";
+               ", where a word starts, which Logisim would take for a separator; od puts a blank before each word: "
+               "write the words alone, from the binary renamed to program.bin, with " +
+               od_words + see_readme;
     }
     if (objdump_line(start))
         return std::string("the line is from objdump's listing, not a word: ") + from_elf + see_readme;
     if (const std::string_view offset = od_offset(start); !offset.empty()) {
         return "the line starts with od's offset " + quoted(offset) +
-               ", not a word: write the words alone, one a line, with " + od_words + see_readme;
+               ", not a word: write the words alone, one a line, from the binary renamed to program.bin, with " +
+               od_words + see_readme;
     }
     return dump_refusal(start, whole);
 }
@@ -294,9 +305,9 @@ std::string dump_refusal(const std::string& start, bool whole) {
     const std::size_t digits = run_end(start, 0, is_hex_digit);
     if (digits >= many_digits) {
         return "the line holds " + std::to_string(digits) + (digits == start.size() && !whole ? " or more" : "") +
-               " hex digits in a row, not a word of eight: a dump of many bytes a line, as \"xxd -p\" writes it "
-               "(for one word a line, from the binary renamed to program.bin: " +
-               od_words + see_readme + ")";
+               " hex digits in a row, not a word of eight: a dump of many bytes a line, as \"xxd -p\" writes it; "
+               "for one word a line, rename the binary to program.bin and run " +
+               od_words + see_readme;
     }
     return "";
 }

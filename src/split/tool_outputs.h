@@ -11,13 +11,6 @@
 
 namespace lane_split {
 
-// The ways out that the refusals quote, each a command that works as written.
-// From a program's ELF file: lane_split reads it as it is.
-inline constexpr char from_elf[] = "copy the program's ELF file to data.hex as it is (\"cp program.elf data.hex\")";
-
-// Where the README tells each way in full.
-inline constexpr char see_readme[] = ", as the README tells under \"Words in another format\"";
-
 // Each of these tells the form by the start of the image, before any of it is split.
 bool is_binary(const Start& start);             // NUL bytes, or no line end in its first kilobytes
 bool is_escaped_ascii(const Start& start);      // Logisim-evolution's "ASCII bytes with escapes"
@@ -27,8 +20,12 @@ bool is_ascii_hex(const Start& start);          // srec_cat -Ascii_Hex: STX, the
 bool is_mif(const Start& start);                // a Memory Initialization File (srec_cat -MIF)
 bool is_vhdl(const Start& start);               // VHDL (srec_cat -VHdl)
 bool is_c_array(const Start& start);            // a C array (srec_cat -C-Array, xxd -i)
-bool is_dump_with_offsets(const Start& start);  // od, hexdump, hexdump -C, xxd: an offset, then bytes
+bool is_dump_with_offsets(const Start& start);  // od, hexdump, hexdump -C, xxd: an offset, then values
 bool is_raw_bytes(const Start& start);          // a "v2.0 raw" memory of bytes, as srec_cat -LOGisim writes
+
+// The way from a binary of the program's bytes to one word a line, for either byte order: od's
+// command, quoted, which reads program.bin.
+extern const char od_words[];
 
 // The refusals of those forms, each with its way out.
 extern const char binary_refusal[];

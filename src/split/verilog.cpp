@@ -4,6 +4,7 @@
 #include "common/images.h"
 #include "common/shown.h"
 #include "forms/grammar.h"
+#include "split/tool_outputs.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -111,10 +112,10 @@ std::string width_refusal(const io::Shown& value, bool after_words) {
         value.quoted() + " has " + std::to_string(value.length()) + " hex digits, not a word's 8: ";
     if (after_words) {
         return digits +
-               "the section ends within a word: take it as a raw binary, whose last word od fills up with zeros: "
-               "\"objcopy -O binary -j .data program.elf program.bin\" (the section's name in place of .data), then "
-               "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (or "
-               "--endian=little for a little-endian processor, such as RISC-V)";
+               "the section ends within a word: take it as a raw binary, whose last word od fills up with zeros, "
+               "with \"objcopy -O binary -j .data program.elf program.bin\" (the section's name in place of .data), "
+               "then " +
+               od_words;
     }
     if (value.length() % 2 == 0 && value.length() <= 16) {
         return "it is Verilog hex of " + std::to_string(value.length() / 2) +
@@ -167,6 +168,9 @@ io::Problem at_line(std::uint64_t line, std::string reason) { return {io::word_i
 // Reads an "@ADDRESS" token into `placed`.
 io::Problem read_address(const io::Shown& token, std::uint64_t line, Placed& placed) {
     const std::int64_t address = hex_number(token.text() + 1, token.length() - 1);
+    if (address < 0 && all_hex(token.text() + 1, token.length() - 1)) {
+        return at_line(line, "the address " + token.quoted() + " has more hex digits than any memory's address");
+    }
     if (address < 0) return at_line(line, token.quoted() + " is not an address of hex digits");
     if (!placed.move_to(static_cast<std::uint64_t>(address))) {
         return at_line(line, "the address " + token.quoted() +

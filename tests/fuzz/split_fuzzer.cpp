@@ -3,8 +3,8 @@
 #include "common/encoding.h"
 #include "split/elf.h"
 #include "split/split.h"
-#include "split/tool_outputs.h"
 #include "split/verilog.h"
+#include "split/word_forms.h"
 #include "split/word_image.h"
 #include "word_images.h"
 
@@ -349,18 +349,13 @@ void check_memory(const lane_split::Split& split, bool trimmed) {
 
 }  // namespace
 
-// Whether the image is a form that other tools write, or a binary file, each told by its own
-// marks, which the split refuses before it reads any word.
-bool other_tools_form(const std::string& text) {
+// The form that the list of word_forms.h takes the image for: the first that recognises it.
+const lane_split::WordForm& form_taken(const std::string& text) {
     const std::string image = text.compare(0, 3, byte_order_mark) == 0 ? text.substr(3) : text;
     const lane_split::Start start(image.data(), image.size());
-    for (bool (*is)(const lane_split::Start&) :
-         {lane_split::is_binary, lane_split::is_escaped_ascii, lane_split::is_intel_hex, lane_split::is_s_records,
-          lane_split::is_ascii_hex, lane_split::is_mif, lane_split::is_vhdl, lane_split::is_c_array,
-          lane_split::is_dump_with_offsets, lane_split::is_raw_bytes}) {
-        if (is(start)) return true;
-    }
-    return false;
+    const lane_split::WordForm* form = lane_split::word_forms;
+    while (!form->recognises(start)) ++form;
+    return *form;
 }
 
 // Both ways of splitting give the same split: the fast path and the reference readers.
@@ -386,15 +381,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const bool empty = text.empty() || text == "\xef\xbb\xbf";
     check(empty == (split.problem.reason == lane_split::empty_word_image));
     if (empty) return 0;
-    // An ELF file is read by its own reader (tested against the programs' own words); any other
-    // tool's form is refused, with no lanes.
+    // A form that is refused is refused with its own reason; an ELF file is read by its own reader
+    // (tested against the programs' own words). The model reads the rest.
     const std::string image = text.compare(0, 3, byte_order_mark) == 0 ? text.substr(3) : text;
-    if (lane_split::is_elf(image.data(), image.size())) {
-        check_memory(split, false);
+    const lane_split::WordForm& form = form_taken(text);
+    if (form.read == nullptr && !word_images::utf16(image)) {
+        check(split.problem.reason == form.refusal && split.problem.line == form.line);
         return 0;
     }
-    if (!word_images::utf16(image) && other_tools_form(text)) {
-        check(split.problem && split.lanes[0].empty());
+    if (lane_split::is_elf(image.data(), image.size())) {
+        check_memory(split, false);
         return 0;
     }
     const Model model = model_of(text);
