@@ -1,5 +1,6 @@
 #!/bin/sh
-# Instruction budgets: the instructions of one run of a tool, counted by valgrind's callgrind.
+# Instruction budgets: the instructions of one run of a tool, or of the split alone within it,
+# counted by valgrind's callgrind.
 # Unlike a clock, the count is the same from run to run for one build and one input, so a test
 # can hold the tools to it. A case fails when it takes more than 10 % over its line in
 # budgets.txt, beside this script.
@@ -9,7 +10,7 @@
 # library or set of flags counts differently.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-cases="lane_split_1021_words lane_join_raw_65536 lane_join_addressed_65536"
+cases="lane_split_1021_words split_1021_words lane_join_raw_65536 lane_join_addressed_65536"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
@@ -48,13 +49,15 @@ words() {
 }
 
 # count CASE: makes CASE's input in a directory of its own and prints the instructions of one
-# run there. The tool runs with an empty environment, which a static program's start-up reads,
+# run there: of the whole run, or (split_1021_words) of lane_split's split() alone, the core's
+# reading of data.hex into the four lanes. The tool runs with an empty environment, which a static program's start-up reads,
 # so that the caller's variables do not move the count.
 count() {
-    dir=$work/$1
+    dir=$work/$1 part=
     mkdir "$dir"
     case $1 in
         lane_split_1021_words) tool=lane_split; words >"$dir/data.hex" ;;
+        split_1021_words) tool=lane_split part='--toggle-collect=lane_split::split(*'; words >"$dir/data.hex" ;;
         lane_join_raw_65536) tool=lane_join; form=raw ;;
         lane_join_addressed_65536) tool=lane_join; form=addressed ;;
         *) fail "no case $1; the cases are: $cases" ;;
@@ -63,7 +66,7 @@ count() {
         for k in 1 2 3 4; do lanes "$form" "$k" >"$dir/data$k.hex"; done
     fi
     [ -x "$build/$tool" ] || fail "no $tool in $build"
-    (cd "$dir" && env -i "$valgrind" --tool=callgrind --callgrind-out-file=/dev/null "$build/$tool" \
+    (cd "$dir" && env -i "$valgrind" --tool=callgrind --callgrind-out-file=/dev/null ${part:+"$part"} "$build/$tool" \
         >/dev/null 2>"$work/log") || { cat "$work/log" >&2; fail "$tool failed on $1"; }
     counted=$(sed -n 's/^==[0-9]*== Collected : \([0-9]*\)$/\1/p' "$work/log")
     [ -n "$counted" ] || { cat "$work/log" >&2; fail "no count in callgrind's report"; }
@@ -74,7 +77,8 @@ valgrind=$(command -v valgrind) || fail "valgrind is needed"
 if [ "${1-}" = --measure ]; then
     build=$(cd "${2:?usage: budget.sh --measure BUILD_DIR}" && pwd)
     compiler=$(sed -n 's/^CMAKE_CXX_COMPILER:[A-Z]*=//p' "$build/CMakeCache.txt")
-    echo "# Instructions of one run of each tool, counted by valgrind's callgrind (tests/budget.sh)."
+    echo "# Instructions of one run of each tool, or of its split alone (split_), counted by valgrind's"
+    echo "# callgrind (tests/budget.sh)."
     echo "# The test preset's build: GCC, RelWithDebInfo, linked statically. A case fails when it"
     echo "# takes more than 10 % over its line. Measured with: tests/budget.sh --measure build/test"
     echo "# ($("$compiler" --version | head -n 1); $("$valgrind" --version))"
