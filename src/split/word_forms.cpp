@@ -136,6 +136,4 @@ const WordForm word_forms[] = {
     {"one word a line", any_image, read_lines, nullptr, 0},
 };
 
-const std::size_t word_form_count = sizeof word_forms / sizeof word_forms[0];
-
 }  // namespace lane_split

@@ -26,6 +26,5 @@ struct WordForm {
 
 // The forms, in the order they are tried; the last one recognises any image.
 extern const WordForm word_forms[];
-extern const std::size_t word_form_count;
 
 }  // namespace lane_split
