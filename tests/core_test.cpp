@@ -103,12 +103,13 @@ TEST_P(Refusals, AreAProblemOfTheirLine) {
     EXPECT_EQ(split.problem.reason, GetParam().reason);
 }
 
+// The way out of od's words (its command is run as written by ways_out.sh).
 std::string starts_with(const std::string& what) {
     return "the line starts with " + what +
-           ", where a word starts, which Logisim would take for a separator; od puts a blank before each word: write "
-           "the words alone, from the binary renamed to program.bin, with \"(echo 'v2.0 raw'; od -An -v -tx4 -w4 "
-           "--endian=big program.bin | tr -d ' ') > data.hex\" (--endian=little for a little-endian processor, such "
-           "as RISC-V), as the README tells under \"Words in another format\"";
+           ", where a word starts, which Logisim would take for a separator: write each word from the line's first "
+           "column; od puts a blank before each word, and its words alone come, from the binary renamed to "
+           "program.bin, with " +
+           std::string(lane_split::od_words) + ", as the README tells under \"Words in another format\"";
 }
 
 // A word with a character that is no hex digit: Logisim would not load its lanes.
@@ -322,7 +323,7 @@ TEST_P(ToolOutputs, AreRefusedWithAWayOut) {
 }
 
 const char od_way[] =
-    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (--endian=little";
+    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (with --endian=little";
 const char srec_way[] =
     "run the same srec_cat command with \"-o data.hex -VMem 32\" as its output, and \"-byte-swap 4\"";
 

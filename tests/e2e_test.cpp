@@ -603,10 +603,11 @@ std::vector<FailureCase> failure_cases() {
          "data.hex",
          "it is saved as UTF-16 (\"Unicode\"): save it as UTF-8 or ANSI (in Notepad: File, Save As, Encoding)"},
         {"IndentedWord", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\n\tDEADBEEF\n"); }, "data.hex:2",
-         "the line starts with a tab, where a word starts, which Logisim would take for a separator; od puts a blank "
-         "before each word: write the words alone, from the binary renamed to program.bin, with \"(echo 'v2.0 raw'; "
-         "od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (--endian=little for a little-endian "
-         "processor, such as RISC-V), as the README tells under \"Words in another format\""},
+         "the line starts with a tab, where a word starts, which Logisim would take for a separator: write each word "
+         "from the line's first column; od puts a blank before each word, and its words alone come, from the binary "
+         "renamed to program.bin, with \"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') "
+         "> data.hex\" (with --endian=little in place of --endian=big for a little-endian processor, such as "
+         "RISC-V), as the README tells under \"Words in another format\""},
         // A word that Logisim would not load is refused, and no lane is written.
         {"NotAHexDigit", [](const fs::path& d) { old_lanes_and(d, "v2.0 raw\n3c081001\n3c08g001\n"); }, "data.hex:3",
          "\"3c08g001\" holds \"g\", which is not a hex digit: Logisim would not load its lane images"},

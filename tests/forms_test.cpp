@@ -1,6 +1,7 @@
 // The word image in each text form that the simulators save a memory of 32-bit words in, and
 // the mistakes of hand-made word images that would give wrong lanes.
 #include "split/split.h"
+#include "split/tool_outputs.h"
 #include "word_images.h"
 
 #include <gtest/gtest.h>
@@ -212,9 +213,8 @@ TEST_P(Refused, AtTheirLine) {
 
 const char see_readme[] = ", as the README tells under \"Words in another format\"";
 const char from_elf[] = "copy the program's ELF file to data.hex as it is (\"cp program.elf data.hex\")";
-const char od_words[] =
-    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (--endian=little "
-    "for a little-endian processor, such as RISC-V)";
+// od's way out, whose command ways_out.sh runs as written.
+const std::string od_words = lane_split::od_words;
 
 std::string address(const std::string& shown) {
     return "the line starts with the address \"" + shown + "\", not a word, as in a listing: " + from_elf + see_readme;
@@ -281,10 +281,10 @@ const RefusedCase refused_cases[] = {
     // objcopy -O verilog: of bytes; a section that ends within a word; of another width.
     {"VerilogBytes", "@00400000\n3C 08 10 01\n", 2, verilog_of(1)},
     {"VerilogSectionEndsWithinAWord", "@0\n00000013 0605\n", 2,
-     "\"0605\" has 4 hex digits, not a word's 8: the section ends within a word: take it as a raw binary, whose "
-     "last word od fills up with zeros, with \"objcopy -O binary -j .data program.elf program.bin\" (the section's "
-     "name in place of .data), then " +
-         std::string(od_words)},
+     std::string("\"0605\" has 4 hex digits, not a word's 8: the section ends within a word: take it as a raw "
+                 "binary, whose last word od fills up with zeros, with \"objcopy -O binary -j .data program.elf "
+                 "program.bin\" (the section's name in place of .data), then ") +
+         od_words},
     {"VerilogHalfWords", "@0\n0013 0001\n", 2, verilog_of(2)},
     {"VerilogDoubleWords", "@0\n000000130000006f\n", 2, verilog_of(8)},
     {"VerilogOddDigits", "@0\n013\n", 2,
@@ -292,10 +292,13 @@ const RefusedCase refused_cases[] = {
     {"VerilogAddressGoesBack", "@10\n00000001 00000002\n@11\n00000003\n", 3,
      "the address \"@11\" goes back over words already read: lane_split reads the sections in the order of their "
      "addresses, and does not move one"},
-    {"VerilogNotHex", "@0\n0000001x\n", 2, "\"0000001x\" is not a value of hex digits"},
-    {"VerilogAddressNotHex", "@0\n00000001\n@1g\n", 3, "\"@1g\" is not an address of hex digits"},
+    {"VerilogNotHex", "@0\n0000001x\n", 2,
+     "\"0000001x\" is not a value of hex digits: make the file with " + std::string(verilog_words)},
+    {"VerilogAddressNotHex", "@0\n00000001\n@1g\n", 3,
+     "\"@1g\" is not an address of hex digits: make the file with " + std::string(verilog_words)},
     {"VerilogAddressTooLong", "@0\n00000001\n@1234567890123456\n", 3,
-     "the address \"@1234567890123456\" has more hex digits than any memory's address"},
+     "the address \"@1234567890123456\" has more hex digits than any memory's address: make the file with " +
+         std::string(verilog_words)},
     {"SevenDigitsAndAComment", "h\n3c081001\n8d09000 # lw\n", 3,
      "a word needs eight hex digits, and \"8d09000\" has 7"},
     {"SevenDigitsAndBlanks", "h\n8d09000 \t\n", 2, "a word needs eight hex digits, and \"8d09000\" has 7"},

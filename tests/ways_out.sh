@@ -50,7 +50,7 @@ for fixture in program.bin od od-tx4 od-tx4-under-a-header hexdump hexdump-C xxd
     refused "$fixture" || continue
     command=$(sed -n "s/.*\"\((echo 'v2.0 raw'; od [^\"]*> data.hex\)\".*/\1/p" message)
     [ -n "$command" ] || { fail "$fixture: no od command in: $(cat message)"; continue; }
-    grep -q -- '(--endian=little for a little-endian processor' message ||
+    grep -q -- "(with --endian=little in place of --endian=big for a little-endian processor" message ||
         fail "$fixture: the little-endian order is not named: $(cat message)"
     for order in big little; do
         cp "$order.bin" program.bin

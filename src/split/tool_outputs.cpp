@@ -19,8 +19,8 @@ using forms::is_hex_digit;
 // The ways out that several refusals share, as string literals, so that each refusal is one
 // constant. From a binary of the program's bytes, for either byte order:
 #define LANE_SPLIT_OD_WORDS                                                                            \
-    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" " \
-    "(--endian=little for a little-endian processor, such as RISC-V)"
+    "\"(echo 'v2.0 raw'; od -An -v -tx4 -w4 --endian=big program.bin | tr -d ' ') > data.hex\" (with " \
+    "--endian=little in place of --endian=big for a little-endian processor, such as RISC-V)"
 // From what srec_cat reads: the same command, with words of 32 bits as its output.
 #define LANE_SPLIT_SREC_WORDS                                                                          \
     "run the same srec_cat command with \"-o data.hex -VMem 32\" as its output, and \"-byte-swap 4\" " \
@@ -241,7 +241,7 @@ const char od_words[] = LANE_SPLIT_OD_WORDS;
 const char binary_refusal[] =
     "it is not text but binary data (it holds NUL bytes, or no line end in its first kilobytes), such as a "
     "program's binary, srec_cat's -Binary output or Logisim-evolution's \"Binary data\" save: in the simulator, "
-    "save the memory as \"v3.0 hex words addressed\"; from a program's ELF file, " LANE_SPLIT_FROM_ELF
+    "save the memory as \"v3.0 hex words addressed\"; for a program, " LANE_SPLIT_FROM_ELF
     "; from a binary of the program's bytes, rename it to program.bin and run " LANE_SPLIT_OD_WORDS;
 
 const char escaped_ascii_refusal[] =
@@ -287,8 +287,9 @@ std::string tool_output_refusal(const std::string& start, bool whole) {
     }
     if (!start.empty() && is_blank_char(start[0])) {
         return std::string("the line starts with ") + (start[0] == ' ' ? "a blank" : "a tab") +
-               ", where a word starts, which Logisim would take for a separator; od puts a blank before each word: "
-               "write the words alone, from the binary renamed to program.bin, with " +
+               ", where a word starts, which Logisim would take for a separator: write each word from the line's "
+               "first column; od puts a blank before each word, and its words alone come, from the binary renamed "
+               "to program.bin, with " +
                od_words + see_readme;
     }
     if (objdump_line(start))

@@ -169,9 +169,12 @@ io::Problem at_line(std::uint64_t line, std::string reason) { return {io::word_i
 io::Problem read_address(const io::Shown& token, std::uint64_t line, Placed& placed) {
     const std::int64_t address = hex_number(token.text() + 1, token.length() - 1);
     if (address < 0 && all_hex(token.text() + 1, token.length() - 1)) {
-        return at_line(line, "the address " + token.quoted() + " has more hex digits than any memory's address");
+        return at_line(line, "the address " + token.quoted() + " has more hex digits than any memory's address: " +
+                                 "make the file with " + words_recipe);
     }
-    if (address < 0) return at_line(line, token.quoted() + " is not an address of hex digits");
+    if (address < 0) {
+        return at_line(line, token.quoted() + " is not an address of hex digits: make the file with " + words_recipe);
+    }
     if (!placed.move_to(static_cast<std::uint64_t>(address))) {
         return at_line(line, "the address " + token.quoted() +
                                  " goes back over words already read: lane_split reads the sections in the order "
@@ -211,7 +214,9 @@ Memory read_verilog(io::Input& word_image, int limit) {
             continue;
         }
         if (!all_hex(token.text(), token.length())) {
-            memory.problem = at_line(tokens.line(), token.quoted() + " is not a value of hex digits");
+            memory.problem =
+                at_line(tokens.line(), token.quoted() + " is not a value of hex digits: make the file with " +
+                                           std::string(words_recipe));
         } else if (token.length() != word_digits) {
             memory.problem = at_line(tokens.line(), width_refusal(token, placed.any()));
         } else if (!placed.place(static_cast<std::uint32_t>(hex_number(token.text(), word_digits)))) {
