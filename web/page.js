@@ -60,8 +60,8 @@ function readme(sectionName) {
         const repository = first && !first.includes(".") ? first : location.hostname;
         return { href: `https://github.com/${pages[1]}/${repository}${anchor}`, where: "the project's page on GitHub" };
     }
-    return { href: "../README.md", where: "README.md, in the folder that holds this page's folder, web (a browser " +
-                                          "shows it as plain text: look for the section's heading)" };
+    return { href: "../README.md", where: "README.md, in the folder that holds this page's folder, web; a browser " +
+                                          "shows it as plain text: look for the section's heading" };
 }
 
 // The way out below `text`: the README's section it names, linked, and what to do without a shell.
