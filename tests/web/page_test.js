@@ -8,7 +8,8 @@
 // unbuilt. It prints the page's size and how long a split of 1021 words and a join of four lanes
 // of 2^20 cells take (no time is asserted), and leaves in WORK the screenshots of the page after a
 // split of the example, web-page.png (docs/web-page.png is a copy), after a split with a warning,
-// web-page-warning.png and, 390 pixels wide, web-page-phone.png, and at 200 %, web-page-200.png.
+// web-page-warning.png and, 390 pixels wide, web-page-phone.png (web-page-phone-view.png the window
+// alone), after a refusal, web-page-refusal.png, and at 200 %, web-page-200.png.
 //   node page_test.js chromium|firefox PAGE_HTML SOURCE_DIR LANE_SPLIT LANE_JOIN NODE_MODULES WORK
 // The browser is /usr/bin/chromium or /usr/bin/firefox-esr, or the one that CHROMIUM or FIREFOX names.
 "use strict";
@@ -420,6 +421,7 @@ async function main() {
 
         await check("a refusal's ways out: the README's section linked beside the page, and what to do on the page", async () => {
             const listing = await compareSplit(page, "data.hex", Buffer.from("v2.0 raw\n00400000: 3c081001\n"));
+            await page.screenshot({ path: path.join(work, "web-page-refusal.png"), fullPage: true });
             assert.equal(listing.answer.readme.length, 1);
             const readme = new URL(listing.answer.readme[0]);
             assert.equal(readme.protocol, "file:");
@@ -533,6 +535,7 @@ async function main() {
                 assert.deepEqual({ page: wide.page, lanes: wide.lanes }, { page: 0, lanes: [0, 0, 0, 0] });
                 assert.ok(wide.right <= wide.width, `the lanes end at ${wide.right}, in ${wide.width}`);
             }
+            await page.screenshot({ path: path.join(work, "web-page-phone-view.png") });
             await page.screenshot({ path: path.join(work, "web-page-phone.png"), fullPage: true });
             await page.setViewport({ width: 1100, height: 900 });
         });
