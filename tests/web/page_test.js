@@ -224,10 +224,12 @@ async function launch(profile) {
                 "browser.download.dir": downloadFolder, "browser.download.folderList": 2,
                 "browser.download.useDownloadDir": true, "browser.download.always_ask_before_handling_new_types": false,
                 "browser.download.start_downloads_in_tmp_dir": false,
-                // No request of the browser's own: a proxy that is not there for anything it would fetch.
+                // No request of the browser's own: a proxy that is not there for anything it would fetch,
+                // and every name resolved to this machine without asking the DNS, for the clients that
+                // do not take the proxy (Remote Settings' own).
                 "network.proxy.type": 1, "network.proxy.http": "127.0.0.1", "network.proxy.http_port": 9,
                 "network.proxy.ssl": "127.0.0.1", "network.proxy.ssl_port": 9, "network.proxy.allow_hijacking_localhost": true,
-                "network.dns.disableIPv6": true, "network.captive-portal-service.enabled": false,
+                "network.dns.forceResolve": "127.0.0.1", "network.captive-portal-service.enabled": false,
                 "network.connectivity-service.enabled": false,
             },
         });
@@ -235,7 +237,10 @@ async function launch(profile) {
     const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                   "--disable-component-update", "--disable-sync",
                   // A container's /dev/shm may be too small for the tab's shared memory.
-                  "--disable-dev-shm-usage"];
+                  "--disable-dev-shm-usage",
+                  // No name is looked up: neither the browser's own services' nor the Pages site's,
+                  // which the test serves itself.
+                  "--host-resolver-rules=MAP * ~NOTFOUND"];
     if (process.getuid() === 0) args.push("--no-sandbox");
     return puppeteer.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true,
                               userDataDir: profile, args, downloadBehavior: { policy: "allow", downloadPath: downloadFolder } });
