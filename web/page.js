@@ -1,7 +1,8 @@
 // The page's own part: it takes the files the user gives, hands their bytes to the cores (the
 // WebAssembly build of src/web/page.cpp), and shows what they give back: the lanes or the words as
 // downloads and side by side, and the tools' messages with the line each names. The rules and the
-// words of every message are the cores'; nothing here reads an image.
+// words of every message are the cores'; nothing here reads an image. What the page adds to a
+// message is the way out that the message's words call for (see `waysOut`).
 "use strict";
 
 const laneNames = ["data1.hex", "data2.hex", "data3.hex", "data4.hex"];
@@ -18,11 +19,67 @@ const downloads = [];   // the object URLs of the offered files, let go of on th
 
 function crlf() { return $("crlf").checked ? 1 : 0; }
 
+// The section of a program's ELF file that a split takes: its code unless the user picks its data.
+function section() { return $("data").checked ? ".data" : ".text"; }
+
 function element(tag, text, className) {
     const made = document.createElement(tag);
     if (text !== undefined) made.textContent = text;
     if (className) made.className = className;
     return made;
+}
+
+// The ways out that the page adds below a message whose words call for them: what to do in the
+// simulator, or on this page, where a shell's way does not help a user of the page.
+const waysOut = [
+    {
+        // The header's refusal of a memory that Logisim-evolution saved as bytes, and the backslash
+        // of its "ASCII bytes with escapes" in a word.
+        when: /not binary or ASCII|holds "\\\\"/,
+        say: "In Logisim-evolution, save the memory as \u201cv3.0 hex words addressed\u201d (Save Image..., the " +
+             "format it starts on), and drop that file here.",
+    },
+    {
+        when: /under "Words in another format"/,
+        say: "On this page: drop the program's ELF file itself here (the file that the assembler or the compiler " +
+             "made, such as program.elf), and choose above whether to take its code or its data.",
+    },
+];
+
+// The README's section that a message names: "as the README tells under "SECTION"".
+const readmeSection = /as the README tells under "([^"]+)"/;
+
+// Where the README is, from this page: on the project's GitHub Pages site (OWNER.github.io/REPO/),
+// the repository's page on GitHub, which shows it; in the zip and the .tar.gz, README.md in the
+// folder that holds the page's folder, web/.
+function readme(sectionName) {
+    const anchor = "#" + sectionName.toLowerCase().replace(/[^a-z0-9 _-]/g, "").replace(/ /g, "-");
+    const pages = /^([a-z0-9-]+)\.github\.io$/i.exec(location.hostname);
+    if (pages) {
+        const first = location.pathname.split("/")[1];
+        const repository = first && !first.includes(".") ? first : location.hostname;
+        return { href: `https://github.com/${pages[1]}/${repository}${anchor}`, where: "the project's page on GitHub" };
+    }
+    return { href: "../README.md", where: "README.md, in the folder that holds this page's folder, web; a browser " +
+                                          "shows it as plain text: look for the section's heading" };
+}
+
+// The way out below `text`: the README's section it names, linked, and what to do without a shell.
+function wayOut(text) {
+    const way = element("div", undefined, "way");
+    const named = readmeSection.exec(text);
+    if (named) {
+        const place = readme(named[1]);
+        const line = element("p", `The README tells how under \u201c${named[1]}\u201d: `);
+        const link = element("a", "read that section", "readme");
+        link.href = place.href;
+        line.append(link, ` (${place.where}).`);
+        way.append(line);
+    }
+    for (const { when, say } of waysOut) {
+        if (when.test(text)) way.append(element("p", say, "here"));
+    }
+    return way.hasChildNodes() ? way : null;
 }
 
 // Copies `bytes` into the cores' memory: the address, to be freed by the caller.
@@ -31,6 +88,9 @@ function copyIn(bytes) {
     cores.HEAPU8.set(bytes, address);
     return address;
 }
+
+// A string as the cores take it: its UTF-8 bytes and a NUL.
+function nulEnded(text) { return new TextEncoder().encode(text + "\0"); }
 
 // Runs `call` on the cores with the given files' bytes in their memory.
 function withCopies(files, call) {
@@ -80,7 +140,9 @@ function showMessages(place, messages, fileOf) {
     if (messages.length === 0) return;
     const list = element("ul", undefined, "messages");
     for (const message of messages) {
-        const item = element("li", undefined, message.text.includes(": warning: ") ? "warning" : "error");
+        const warning = message.text.includes(": warning: ");
+        const item = element("li", undefined, warning ? "warning" : "error");
+        item.append(element("strong", warning ? "Warning" : "Refused", "kind"));
         item.append(element("div", message.text, "message"));
         const given = fileOf(message.file);
         const line = given && message.line > 0 ? lineOf(given.bytes, message.line) : null;
@@ -89,6 +151,8 @@ function showMessages(place, messages, fileOf) {
             named.textContent = `line ${message.line} of ${given.name}:\n${line}`;
             item.append(named);
         }
+        const way = wayOut(message.text);
+        if (way) item.append(way);
         list.append(item);
     }
     place.append(list);
@@ -114,15 +178,28 @@ function linesOf(bytes) {
     return lines.map((line) => line.replace(/\r$/, ""));
 }
 
-// The four lanes in columns, as the README shows them.
+// The four lanes in columns, each under its name, as the README shows them; the page's style puts
+// them two and two where four do not fit side by side.
 function sideBySide(lanes) {
-    const columns = lanes.map(linesOf);
-    const width = Math.max(...columns.map((lines) => Math.max(...lines.map((line) => line.length))), 9) + 3;
-    const rows = [laneNames.map((name) => name.padEnd(width)).join("").trimEnd()];
-    for (let n = 0; n < columns[0].length; ++n) {
-        rows.push(columns.map((lines) => (lines[n] || "").padEnd(width)).join("").trimEnd());
-    }
-    return element("pre", rows.join("\n"), "lanes");
+    const columns = element("div", undefined, "lanes");
+    lanes.forEach((lane, k) => columns.append(element("pre", [laneNames[k], ...linesOf(lane)].join("\n"), "lane")));
+    return columns;
+}
+
+// Brings the start of a run's answer into view where it is not, as on a phone, below the drop zone.
+function showStart(start) {
+    const box = start.getBoundingClientRect();
+    if (box.top < 0 || box.bottom > window.innerHeight) start.scrollIntoView({ block: "start" });
+}
+
+function counted(count, thing) { return count === 1 ? `1 ${thing}` : `${count} ${thing}s`; }
+
+// The line above the downloads: what was split, and whether its warnings must be read first.
+function splitSummary(name, words, warnings) {
+    const split = `${name}: ${counted(words, "word")} split`;
+    if (warnings === 0) return `${split} into data1.hex to data4.hex.`;
+    const them = warnings === 1 ? "it" : "them";
+    return `${split} with ${counted(warnings, "warning")}: read ${them} before you load the lanes.`;
 }
 
 function finished(name) { document.dispatchEvent(new CustomEvent("page-done", { detail: name })); }
@@ -131,26 +208,30 @@ function split() {
     const place = $("split-result");
     place.replaceChildren();
     forgetDownloads();
-    const made = withCopies([splitGiven], ([address]) => cores._page_split(address, splitGiven.bytes.length, crlf()));
+    const made = withCopies([splitGiven, { bytes: nulEnded(section()) }], ([address, sectionAddress]) =>
+        cores._page_split(address, splitGiven.bytes.length, crlf(), sectionAddress));
     const result = answer();
     const fileOf = (name) => (name === "data.hex" ? splitGiven : null);
     if (!made) {
-        place.append(element("p", `${splitGiven.name} was not split: lane_split refuses it, and says`));
+        const summary = element("p", `${splitGiven.name} was not split: lane_split refuses it, and says`, "summary");
+        place.append(summary);
         showMessages(place, result.messages, fileOf);
+        showStart(summary);
         finished("split");
         return;
     }
-    const words = result.words === 1 ? "1 word" : `${result.words} words`;
-    place.append(element("p", `${splitGiven.name}: ${words} split into data1.hex to data4.hex.`));
-    showMessages(place, result.messages, fileOf);
-    const links = element("p");
+    const summary = element("p", splitSummary(splitGiven.name, result.words, result.messages.length), "summary");
+    place.append(summary);
+    const links = element("p", undefined, "downloads");
     result.files.forEach((lane, k) => links.append(download(lane, laneNames[k])));
     const all = element("button", "Download all four");
     all.type = "button";
     all.addEventListener("click", () => links.querySelectorAll("a").forEach((link) => link.click()));
     links.append(all);
     place.append(links);
+    showMessages(place, result.messages, fileOf);
     if (result.words <= shownWords) place.append(sideBySide(result.files));
+    showStart(summary);
     finished("split");
 }
 
@@ -225,6 +306,16 @@ async function takeJoin(fileList) {
     finished("given");
 }
 
+// A file input that hands its files to `take`, then forgets them: picking the same file again, once
+// changed, is then a change too, in every browser.
+function picker(input, take) {
+    input.addEventListener("change", async () => {
+        const files = Array.from(input.files);
+        input.value = "";
+        await take(files);
+    });
+}
+
 function dropZone(zone, take) {
     zone.addEventListener("dragover", (event) => {
         event.preventDefault();
@@ -242,14 +333,17 @@ function start(loaded) {
     cores = loaded;
     const windows = /Win/.test((navigator.userAgentData && navigator.userAgentData.platform) || navigator.platform);
     $(windows ? "crlf" : "lf").checked = true;
+    for (const id of ["text", "data"]) {
+        $(id).addEventListener("change", () => { if (splitGiven) split(); });
+    }
     for (const id of ["crlf", "lf"]) {
         $(id).addEventListener("change", () => {
             if (splitGiven) split();
             if (joinGiven && $("join-result").hasChildNodes()) join();
         });
     }
-    $("split-file").addEventListener("change", (event) => takeSplit(event.target.files));
-    $("join-files").addEventListener("change", (event) => takeJoin(event.target.files));
+    picker($("split-file"), takeSplit);
+    picker($("join-files"), takeJoin);
     $("join-button").addEventListener("click", join);
     dropZone($("split-drop"), takeSplit);
     dropZone($("join-drop"), takeJoin);
@@ -259,4 +353,19 @@ function start(loaded) {
     document.body.dataset.ready = "yes";
 }
 
-LaneSplit().then(start, (reason) => { $("loading").textContent = `The page could not start: ${reason}`; });
+// The page's source, opened where it was not built, has no cores beside it: it says how to build them.
+function unbuilt() {
+    const loading = $("loading");
+    loading.className = "unbuilt";
+    loading.replaceChildren(
+        "This is the page's source: the cores it runs (lane_split.js, lane_split's code in WebAssembly) are " +
+        "built beside it. In the source folder, run ", element("code", "cmake --workflow --preset web"),
+        " (CMake 3.25 and Emscripten: Debian's package emscripten), then open ", element("code", "build/web/web/index.html"),
+        ". Or open the built page: web/index.html in the zip's folder or the .tar.gz, or the project's GitHub Pages site.");
+}
+
+if (typeof LaneSplit === "function") {
+    LaneSplit().then(start, (reason) => { $("loading").textContent = `The page could not start: ${reason}`; });
+} else {
+    unbuilt();
+}

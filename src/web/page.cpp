@@ -97,11 +97,12 @@ std::string with_line_ends(const std::string& text, bool crlf) {
 extern "C" {
 
 // Splits the word image `image` of `size` bytes, as lane_split splits data.hex: 1 with the four
-// lanes and the split's warnings, 0 with the refusal alone and no lane.
-int page_split(const char* image, std::size_t size, int crlf) {
+// lanes and the split's warnings, 0 with the refusal alone and no lane. A program's ELF file
+// gives the words of its section `section`, which the user picks on the page (.text or .data).
+int page_split(const char* image, std::size_t size, int crlf, const char* section) {
     answer = {};
     BytesInput input(image, size);
-    lane_split::Split split = lane_split::split(input);
+    lane_split::Split split = lane_split::split(input, section);
     if (split.problem) {
         tell("lane_split", std::move(split.problem));
         return 0;

@@ -1,11 +1,17 @@
-// The web page in a headless Chromium, opened as a local file and cut from the network once
+// The web page in a headless Chromium or Firefox, opened as a local file from a folder laid out as
+// the zip and the .tar.gz lay it out (web/ beside the README), and cut from the network once
 // loaded: its lanes, words and messages against those of the native tools, byte for byte, on the
-// bundled example, on every memory of the simulators' fixtures and on the README's messages; the
-// keyboard alone; the page at 200 %. It prints the page's size and how long a split of 1021 words
-// and a join of four lanes of 2^20 cells take (no time is asserted), and leaves in WORK the
-// screenshots of the page after a split, web-page.png (docs/web-page.png is a copy) and, at 200 %,
-// web-page-200.png.
-//   node page_test.js PAGE_HTML LANE_SPLIT LANE_JOIN NODE_MODULES WORK EXAMPLES FIXTURES...
+// bundled example, on every memory of the simulators' fixtures, on a program's ELF file and on the
+// README's messages; a warning told above the downloads and boxed as a refusal is; the ways out
+// of a refusal, with the README's section linked there and on the GitHub Pages site; the four
+// downloads; the keyboard alone; a phone's width and the page at 200 %; the page's source opened
+// unbuilt. It prints the page's size and how long a split of 1021 words and a join of four lanes
+// of 2^20 cells take (no time is asserted), and leaves in WORK the screenshots of the page after a
+// split of the example, web-page.png (docs/web-page.png is a copy), after a split with a warning,
+// web-page-warning.png and, 390 pixels wide, web-page-phone.png (web-page-phone-view.png the window
+// alone), after a refusal, web-page-refusal.png, and at 200 %, web-page-200.png.
+//   node page_test.js chromium|firefox PAGE_HTML SOURCE_DIR LANE_SPLIT LANE_JOIN NODE_MODULES WORK
+// The browser is /usr/bin/chromium or /usr/bin/firefox-esr, or the one that CHROMIUM or FIREFOX names.
 "use strict";
 
 const assert = require("node:assert/strict");
@@ -14,8 +20,16 @@ const fs = require("node:fs");
 const os = require("node:os");
 const path = require("node:path");
 
-const [pageHtml, laneSplit, laneJoin, nodeModules, work, examples, ...fixtureFolders] =
-    process.argv.slice(2).map((argument) => path.resolve(argument));
+const browserName = process.argv[2];
+const [builtHtml, source, laneSplit, laneJoin, nodeModules, work] =
+    process.argv.slice(3).map((argument) => path.resolve(argument));
+const examples = path.join(source, "examples");
+const fixtureFolder = path.join(source, "tests", "fixtures", "simulator");
+const elfFolder = path.join(source, "tests", "web", "elf");
+// The page as the packages hold it: web/ beside the README, which its links lead to.
+const packaged = path.join(work, "package");
+const pageHtml = path.join(packaged, "web", "index.html");
+const downloadFolder = path.join(work, "downloads");
 const puppeteer = require(require.resolve("puppeteer-core", { paths: [nodeModules] }));
 const laneNames = ["data1.hex", "data2.hex", "data3.hex", "data4.hex"];
 
@@ -70,7 +84,8 @@ async function pageAnswer(page, result) {
             files[link.download] = text;
         }
         const shown = (selector) => [...place.querySelectorAll(selector)].map((node) => node.textContent);
-        return { files, messages: shown(".message"), named: shown(".named"), lanes: shown("pre.lanes"), words: shown("pre.words") };
+        return { files, messages: shown(".message"), named: shown(".named"), lanes: shown("pre.lane"), words: shown("pre.words"),
+                 summary: shown(".summary"), ways: shown(".way .here"), readme: [...place.querySelectorAll("a.readme")].map((link) => link.href) };
     }, result).then((answer) => {
         for (const name of Object.keys(answer.files)) answer.files[name] = Buffer.from(answer.files[name], "latin1");
         return answer;
@@ -155,14 +170,8 @@ function randomWords(count) {
 }
 
 function fixtures() {
-    const found = [];
-    for (const folder of fixtureFolders) {
-        if (!fs.existsSync(folder)) continue;
-        for (const name of fs.readdirSync(folder).sort()) {
-            if (name !== "README.md") found.push({ name, bytes: fs.readFileSync(path.join(folder, name)) });
-        }
-    }
-    return found;
+    return fs.readdirSync(fixtureFolder).sort().filter((name) => name !== "README.md")
+        .map((name) => ({ name, bytes: fs.readFileSync(path.join(fixtureFolder, name)) }));
 }
 
 // Milliseconds from a drop of `bytes` on the split's zone to the page's lanes, the median of `rounds`.
@@ -195,21 +204,124 @@ async function timeJoin(page, lanes, rounds) {
     return times.sort((a, b) => a - b)[Math.floor(rounds / 2)];
 }
 
-async function main() {
-    // The files of the last run go: the folder holds one run's files and screenshots.
-    fs.rmSync(work, { recursive: true, force: true });
-    fs.mkdirSync(work, { recursive: true });
-    const sizes = ["index.html", "page.js", "lane_split.js"].map((file) => fs.statSync(path.join(path.dirname(pageHtml), file)).size);
-    console.log(`page_test: the page is ${sizes.join(" + ")} = ${sizes.reduce((a, b) => a + b)} bytes` +
-                " (HTML, its script, the cores' script with their WebAssembly)");
-    const profile = fs.mkdtempSync(path.join(os.tmpdir(), "lane-split-chromium-"));
+// The page's files laid out as the packages lay them out, with the README of the source beside.
+function layOutPackage() {
+    fs.mkdirSync(path.join(packaged, "web"), { recursive: true });
+    for (const file of ["index.html", "page.js", "lane_split.js"]) {
+        fs.copyFileSync(path.join(path.dirname(builtHtml), file), path.join(packaged, "web", file));
+    }
+    fs.copyFileSync(path.join(source, "README.md"), path.join(packaged, "README.md"));
+}
+
+// A headless browser with a new empty profile, cut from the network by its own switches, that
+// saves downloads in `downloadFolder` without asking.
+async function launch(profile) {
+    if (browserName === "firefox") {
+        return puppeteer.launch({
+            browser: "firefox", executablePath: process.env.FIREFOX || "/usr/bin/firefox-esr", headless: true,
+            userDataDir: profile,
+            extraPrefsFirefox: {
+                "browser.download.dir": downloadFolder, "browser.download.folderList": 2,
+                "browser.download.useDownloadDir": true, "browser.download.always_ask_before_handling_new_types": false,
+                "browser.download.start_downloads_in_tmp_dir": false,
+                // No request of the browser's own: a proxy that is not there for anything it would fetch,
+                // and every name resolved to this machine without asking the DNS, for the clients that
+                // do not take the proxy (Remote Settings' own).
+                "network.proxy.type": 1, "network.proxy.http": "127.0.0.1", "network.proxy.http_port": 9,
+                "network.proxy.ssl": "127.0.0.1", "network.proxy.ssl_port": 9, "network.proxy.allow_hijacking_localhost": true,
+                "network.dns.forceResolve": "127.0.0.1", "network.captive-portal-service.enabled": false,
+                "network.connectivity-service.enabled": false,
+            },
+        });
+    }
     const args = ["--disable-gpu", "--disable-quic", "--no-first-run", "--disable-background-networking",
                   "--disable-component-update", "--disable-sync",
                   // A container's /dev/shm may be too small for the tab's shared memory.
-                  "--disable-dev-shm-usage"];
+                  "--disable-dev-shm-usage",
+                  // No name is looked up: neither the browser's own services' nor the Pages site's,
+                  // which the test serves itself.
+                  "--host-resolver-rules=MAP * ~NOTFOUND"];
     if (process.getuid() === 0) args.push("--no-sandbox");
-    const browser = await puppeteer.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true,
-                                             userDataDir: profile, args });
+    return puppeteer.launch({ executablePath: process.env.CHROMIUM || "/usr/bin/chromium", headless: true,
+                              userDataDir: profile, args, downloadBehavior: { policy: "allow", downloadPath: downloadFolder } });
+}
+
+// What the page shows of a run's answer in a style that says how prominent it is.
+async function boxOf(page, selector) {
+    return page.$eval(selector, (node) => {
+        const style = getComputedStyle(node);
+        const message = getComputedStyle(node.querySelector(".message"));
+        return { font: message.fontSize, weight: message.fontWeight, border: style.borderLeftWidth,
+                 padding: style.paddingLeft, kind: node.querySelector(".kind").textContent,
+                 tinted: style.backgroundColor !== "rgba(0, 0, 0, 0)" && style.backgroundColor !== "transparent" };
+    });
+}
+
+// How far the page reaches past its window's right edge, and the lanes past their own columns.
+async function overflow(page) {
+    return page.evaluate(() => ({
+        page: document.documentElement.scrollWidth - document.documentElement.clientWidth,
+        lanes: [...document.querySelectorAll("pre.lane")].map((lane) => lane.scrollWidth - lane.clientWidth),
+        right: Math.max(...[...document.querySelectorAll("pre.lane")].map((lane) => lane.getBoundingClientRect().right)),
+        width: window.innerWidth,
+    }));
+}
+
+// Where the split's answer starts, against the window.
+async function summaryPlace(page) {
+    return page.evaluate(() => {
+        const box = document.querySelector("#split-result .summary").getBoundingClientRect();
+        return { top: box.top, bottom: box.bottom, height: window.innerHeight };
+    });
+}
+
+// The files that the downloads saved, once all of `names` are whole there.
+async function downloaded(names) {
+    for (let waited = 0; ; waited += 100) {
+        const there = fs.existsSync(downloadFolder) ? fs.readdirSync(downloadFolder) : [];
+        if (names.every((name) => there.includes(name))) break;
+        if (waited > 30000) throw new Error(`downloads after 30 s: ${there.join(", ")}`);
+        await new Promise((resolve) => setTimeout(resolve, 100));
+    }
+    return Object.fromEntries(names.map((name) => [name, fs.readFileSync(path.join(downloadFolder, name))]));
+}
+
+// The page's site as GitHub Pages serves it, at https://OWNER.github.io/REPO/, with the network
+// replaced by the page's files, each kept in `served` once asked for: every other request is
+// refused and kept in `asked`.
+async function onPagesSite(browser, served, asked) {
+    const site = await browser.newPage();
+    const origin = "https://students.github.io/lane_split/";
+    await site.setRequestInterception(true);
+    site.on("request", (request) => {
+        const url = request.url();
+        const file = url.startsWith(origin) ? url.slice(origin.length) || "index.html" : null;
+        if (file && ["index.html", "page.js", "lane_split.js"].includes(file)) {
+            served.push(file);
+            const type = file.endsWith(".html") ? "text/html" : "text/javascript";
+            request.respond({ status: 200, contentType: type, body: fs.readFileSync(path.join(packaged, "web", file)) });
+        } else if (url.startsWith("data:") || url.startsWith("blob:")) {
+            request.continue();
+        } else {
+            asked.push(url);
+            request.abort();
+        }
+    });
+    await site.goto(origin);
+    await site.waitForSelector("body[data-ready=yes]");
+    return site;
+}
+
+async function main() {
+    // The files of the last run go: the folder holds one run's files and screenshots.
+    fs.rmSync(work, { recursive: true, force: true });
+    fs.mkdirSync(downloadFolder, { recursive: true });
+    layOutPackage();
+    const sizes = ["index.html", "page.js", "lane_split.js"].map((file) => fs.statSync(path.join(packaged, "web", file)).size);
+    console.log(`page_test: the page is ${sizes.join(" + ")} = ${sizes.reduce((a, b) => a + b)} bytes` +
+                ` (HTML, its script, the cores' script with their WebAssembly), in ${browserName}`);
+    const profile = fs.mkdtempSync(path.join(os.tmpdir(), `lane-split-${browserName}-`));
+    const browser = await launch(profile);
     try {
         const page = await browser.newPage();
         await page.setViewport({ width: 1100, height: 900 });
@@ -217,24 +329,27 @@ async function main() {
         page.on("request", (request) => requests.push(request.url()));
         const errors = [];
         page.on("pageerror", (error) => errors.push(String(error)));
-        await page.goto("file://" + path.resolve(pageHtml));
+        await page.goto("file://" + pageHtml);
         await page.waitForSelector("body[data-ready=yes]");
         // The cores' WebAssembly is a data: URL inside their script, which asks nothing of the network.
         const loaded = requests.filter((url) => !url.startsWith("data:"));
         await page.setOfflineMode(true);
 
-        await check("the page loads its own three files and nothing else", () => {
-            const folder = "file://" + path.dirname(path.resolve(pageHtml)) + "/";
-            assert.deepEqual(loaded.sort(), ["index.html", "lane_split.js", "page.js"].map((file) => folder + file));
-        });
+        // Firefox tells of no request for a local file: there the requests are checked on the Pages site.
+        if (browserName === "chromium") {
+            await check("the page loads its own three files and nothing else", () => {
+                const folder = "file://" + path.dirname(pageHtml) + "/";
+                assert.deepEqual(loaded.sort(), ["index.html", "lane_split.js", "page.js"].map((file) => folder + file));
+            });
+        }
 
         await check("keyboard: the order of focus, and the picker opened with the keyboard alone", async () => {
             const order = [];
-            for (let n = 0; n < 3; ++n) {
+            for (let n = 0; n < 4; ++n) {
                 await page.keyboard.press("Tab");
                 order.push(await page.evaluate(() => document.activeElement.id));
             }
-            assert.deepEqual(order, ["lf", "split-file", "join-files"]);
+            assert.deepEqual(order, ["lf", "split-file", "text", "join-files"]);
             await page.focus("#split-file");
             // The chooser is caught once the browser has been told to, a round trip later.
             const chosen = page.waitForFileChooser({ timeout: 10000 });
@@ -250,12 +365,17 @@ async function main() {
         // The tools' own files here have '\n'.
         await page.click("#lf");
 
-        await check("the bundled example: its lanes, side by side, and its words joined back", async () => {
+        await check("the bundled example: its lanes, side by side, its downloads saved, and its words joined back", async () => {
             const example = fs.readFileSync(path.join(examples, "data.hex"));
             const { native, answer } = await compareSplit(page, "data.hex", example);
-            assert.match(answer.lanes[0], /^data1\.hex +data2\.hex +data3\.hex +data4\.hex\nv2\.0 raw +v2\.0 raw/);
-            assert.match(answer.lanes[0], /\n3c +08 +10 +01\n/);
+            assert.deepEqual(answer.lanes, laneNames.map((name) => `${name}\n${native.left[name].toString().trimEnd()}`));
+            assert.deepEqual(answer.summary, ["data.hex: 5 words split into data1.hex to data4.hex."]);
+            const tops = await page.$$eval("pre.lane", (lanes) => lanes.map((lane) => lane.getBoundingClientRect().top));
+            assert.equal(new Set(tops).size, 1, "the four lanes in one row");
             await page.screenshot({ path: path.join(work, "web-page.png"), fullPage: true });
+            await page.click("#split-result button");
+            const saved = await downloaded(laneNames);
+            for (const lane of laneNames) assert.ok(saved[lane].equals(native.left[lane]), `the download ${lane}`);
             const lanes = laneNames.map((name) => ({ name, bytes: native.left[name] }));
             const joined = await compareJoin(page, lanes);
             assert.match(joined.answer.words[0], /^v2\.0 raw\n3c081001\n8d090000\n/);
@@ -271,6 +391,87 @@ async function main() {
             for (const lane of laneNames) assert.ok(windows.files[lane].equals(crlf(native.left[lane])), lane);
             // Lanes saved with Windows line ends join as the tool joins them.
             await compareJoin(page, laneNames.map((name) => ({ name, bytes: windows.files[name] })));
+        });
+
+        await check("a program's ELF file, of any name: the words of its code, or of its data once chosen", async () => {
+            const elf = fs.readFileSync(path.join(elfFolder, "program.elf"));
+            const words = (part) => fs.readFileSync(path.join(elfFolder, `program.${part}.hex`));
+            const code = runNative(laneSplit, { "data.hex": words("text") });
+            const data = runNative(laneSplit, { "data.hex": words("data") });
+            const answer = await splitInPage(page, "program", elf);
+            assert.deepEqual(answer.messages, [], "the messages of the code's split");
+            for (const lane of laneNames) assert.ok(answer.files[lane].equals(code.left[lane]), `the code's ${lane}`);
+            await whenDone(page, "split", () => page.click("#data"));
+            const chosen = await pageAnswer(page, "split-result");
+            await page.click("#text");
+            assert.deepEqual(chosen.messages, [], "the messages of the data's split");
+            for (const lane of laneNames) assert.ok(chosen.files[lane].equals(data.left[lane]), `the data's ${lane}`);
+        });
+
+        await check("a split with warnings says so above the downloads, and boxes them as a refusal is boxed", async () => {
+            const one = await compareSplit(page, "dump.hex", Buffer.from("3c081001\n8d090000\n"));
+            assert.deepEqual(one.answer.summary, ["dump.hex: 1 word split with 1 warning: read it before you load the lanes."]);
+            const next = await page.$eval("#split-result .summary", (summary) => summary.nextElementSibling.className);
+            assert.equal(next, "downloads");
+            const warned = await boxOf(page, "#split-result .messages li");
+            await page.screenshot({ path: path.join(work, "web-page-warning.png"), fullPage: true });
+            const two = await compareSplit(page, "data.hex", Buffer.from("3c081001\n3c08100g\n"));
+            assert.match(two.answer.summary[0], /^data\.hex: 1 word split with 2 warnings: read them before you load the lanes\.$/);
+            await compareSplit(page, "data.hex", Buffer.from("v2.0 raw\n8d09000 # lw\n"));
+            const refused = await boxOf(page, "#split-result .messages li");
+            assert.deepEqual({ ...warned, kind: "Refused" }, refused);
+            assert.equal(warned.kind, "Warning");
+            assert.ok(warned.tinted);
+        });
+
+        await check("a refusal's ways out: the README's section linked beside the page, and what to do on the page", async () => {
+            const listing = await compareSplit(page, "data.hex", Buffer.from("v2.0 raw\n00400000: 3c081001\n"));
+            await page.screenshot({ path: path.join(work, "web-page-refusal.png"), fullPage: true });
+            assert.equal(listing.answer.readme.length, 1);
+            const readme = new URL(listing.answer.readme[0]);
+            assert.equal(readme.protocol, "file:");
+            assert.equal(decodeURIComponent(readme.pathname), path.join(packaged, "README.md"));
+            assert.match(fs.readFileSync(path.join(packaged, "README.md"), "utf8"), /^#+ Words in another format$/m);
+            assert.match(await page.$eval("#split-result .way", (way) => way.textContent),
+                         /under \u201cWords in another format\u201d: read that section \(README\.md, in the folder that holds this page's folder, web/);
+            assert.deepEqual(listing.answer.ways, ["On this page: drop the program's ELF file itself here (the file that the " +
+                "assembler or the compiler made, such as program.elf), and choose above whether to take its code or its data."]);
+            const intel = await compareSplit(page, "program.hex", Buffer.from(":0400000001100839AE\n:00000001FF\n"));
+            assert.deepEqual([intel.answer.readme, intel.answer.ways], [listing.answer.readme, listing.answer.ways]);
+            // A refusal whose way is the message's own has none added.
+            const short = await compareSplit(page, "data.hex", Buffer.from("v2.0 raw\n8d09\n"));
+            assert.deepEqual([short.answer.readme, short.answer.ways], [[], []]);
+        });
+
+        await check("a memory saved by Logisim-evolution as bytes: the way to save it as words", async () => {
+            const save = (name) => fs.readFileSync(path.join(fixtureFolder, name));
+            const resave = "In Logisim-evolution, save the memory as \u201cv3.0 hex words addressed\u201d (Save Image..., " +
+                           "the format it starts on), and drop that file here.";
+            const ascii = await compareSplit(page, "memory.txt", save("example.evolution.ASCII-bytes-with-escapes-big-endian"));
+            assert.deepEqual(ascii.answer.ways, [resave]);
+            const lanes = laneNames.map((name) => ({ name, bytes: runNative(laneSplit, { "data.hex": randomWords(3) }).left[name] }));
+            lanes[1] = { name: "data2.hex", bytes: save("example.evolution.Binary-data-big-endian") };
+            const joined = await compareJoin(page, lanes);
+            assert.equal(joined.native.status, 1);
+            assert.deepEqual(joined.answer.ways, [resave]);
+        });
+
+        await check("on the GitHub Pages site: the page's three files asked for alone, and the README's section linked " +
+                    "on the repository's page, which shows it", async () => {
+            const served = [];
+            const asked = [];
+            const site = await onPagesSite(browser, served, asked);
+            try {
+                await site.setOfflineMode(true);
+                await splitInPage(site, "data.hex", Buffer.from("v2.0 raw\n00400000: 3c081001\n"));
+                const links = await site.$$eval("#split-result a.readme", (found) => found.map((link) => link.href));
+                assert.deepEqual(links, ["https://github.com/students/lane_split#words-in-another-format"]);
+                assert.match(await site.$eval("#split-result .way", (way) => way.textContent), /\(the project's page on GitHub\)/);
+                assert.deepEqual(asked, []);
+                assert.deepEqual(served.sort(), ["index.html", "lane_split.js", "page.js"]);
+            } finally {
+                await site.close();
+            }
         });
 
         await check("no join but of four memories", async () => {
@@ -325,13 +526,32 @@ async function main() {
             assert.deepEqual(answer.named, ["line 3 of data3.hex:\nzz"]);
         });
 
+        await check("on a phone, 390 pixels wide: the lanes within the page, and the answer brought into view", async () => {
+            await page.setViewport({ width: 390, height: 700 });
+            for (const words of [randomWords(1021), Buffer.from("3c081001\n8d090000\n21290001\nad090004\n")]) {
+                await page.evaluate(() => window.scrollTo(0, 0));
+                const before = await page.$eval("#split-result", (place) => place.getBoundingClientRect().top - window.innerHeight);
+                assert.ok(before > 0, "the answer's place starts below the window");
+                await compareSplit(page, "data.hex", words);
+                const place = await summaryPlace(page);
+                // Within a pixel: Firefox scrolls to a fraction of one.
+                assert.ok(place.top > -1 && place.bottom < place.height + 1, `the summary in view: ${JSON.stringify(place)}`);
+                const wide = await overflow(page);
+                assert.deepEqual({ page: wide.page, lanes: wide.lanes }, { page: 0, lanes: [0, 0, 0, 0] });
+                assert.ok(wide.right <= wide.width, `the lanes end at ${wide.right}, in ${wide.width}`);
+            }
+            await page.screenshot({ path: path.join(work, "web-page-phone-view.png") });
+            await page.screenshot({ path: path.join(work, "web-page-phone.png"), fullPage: true });
+            await page.setViewport({ width: 1100, height: 900 });
+        });
+
         await check("readable at 200 %: no page wider than its window", async () => {
             await splitInPage(page, "data.hex", fs.readFileSync(path.join(examples, "data.hex")));
             await page.setViewport({ width: 640, height: 900, deviceScaleFactor: 2 });
-            const wide = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+            const wide = await overflow(page);
             await page.screenshot({ path: path.join(work, "web-page-200.png"), fullPage: true });
             await page.setViewport({ width: 1100, height: 900 });
-            assert.equal(wide, 0);
+            assert.deepEqual({ page: wide.page, lanes: wide.lanes }, { page: 0, lanes: [0, 0, 0, 0] });
         });
 
         const words = randomWords(1021);
@@ -351,6 +571,23 @@ async function main() {
             const after = requests.filter((url) => !url.startsWith("data:")).slice(loaded.length);
             assert.deepEqual(after.filter((url) => !url.startsWith("blob:")), []);
             assert.deepEqual(errors, []);
+        });
+
+        await check("the page's source opened unbuilt says how to build it", async () => {
+            const unbuilt = await browser.newPage();
+            try {
+                await unbuilt.goto("file://" + path.join(source, "web", "index.html"));
+                await unbuilt.waitForFunction(() => document.getElementById("loading").className === "unbuilt", { timeout: 10000 });
+                const told = await unbuilt.$eval("#loading", (node) => node.textContent);
+                assert.match(told, /In the source folder, run cmake --workflow --preset web .*then open build\/web\/web\/index\.html/);
+                const presets = JSON.parse(fs.readFileSync(path.join(source, "CMakePresets.json"), "utf8"));
+                const web = presets.workflowPresets.find((preset) => preset.name === "web");
+                assert.ok(web, "the web workflow preset");
+                const configure = presets.configurePresets.find((preset) => preset.name === web.steps[0].name);
+                assert.equal(configure.binaryDir, "${sourceDir}/build/web");
+            } finally {
+                await unbuilt.close();
+            }
         });
     } finally {
         await browser.close();
