@@ -33,14 +33,14 @@ function element(tag, text, className) {
 // simulator, or on this page, where a shell's way does not help a user of the page.
 const waysOut = [
     {
-        // The header's refusal of a memory that Logisim-evolution saved as bytes, and the backslash
-        // of its "ASCII bytes with escapes" in a word.
-        when: /not binary or ASCII|holds "\\\\"/,
+        // The header's refusal of a lane that Logisim-evolution saved in a binary or ASCII form, and
+        // the split's refusal of its "Binary data" and "ASCII bytes with escapes" saves.
+        when: /not binary or ASCII|"Binary data" save|"ASCII bytes with escapes" save/,
         say: "In Logisim-evolution, save the memory as \u201cv3.0 hex words addressed\u201d (Save Image..., the " +
              "format it starts on), and drop that file here.",
     },
     {
-        when: /under "Words in another format"/,
+        when: /under "Words in another format"|cp program\.elf data\.hex/,
         say: "On this page: drop the program's ELF file itself here (the file that the assembler or the compiler " +
              "made, such as program.elf), and choose above whether to take its code or its data.",
     },

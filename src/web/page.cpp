@@ -19,29 +19,6 @@
 
 namespace {
 
-// The bytes of a file that the user gave the page.
-class BytesInput : public io::Input {
-public:
-    BytesInput(const char* bytes, std::size_t size) : bytes_(bytes), size_(size) {}
-
-    io::Read read(char* buffer, std::size_t size) override {
-        const std::size_t taken = std::min(size, size_ - at_);
-        std::memcpy(buffer, bytes_ + at_, taken);
-        at_ += taken;
-        return {taken, {}};
-    }
-
-    io::Problem rewind() override {
-        at_ = 0;
-        return {};
-    }
-
-private:
-    const char* bytes_;
-    std::size_t size_;
-    std::size_t at_ = 0;
-};
-
 // A file that the page offers for download, with the line ends that the user chose: the cores
 // write '\n', which becomes "\r\n" for Windows, as the tools' own files there.
 class TextOutput : public io::Output {
@@ -101,7 +78,7 @@ extern "C" {
 // gives the words of its section `section`, which the user picks on the page (.text or .data).
 int page_split(const char* image, std::size_t size, int crlf, const char* section) {
     answer = {};
-    BytesInput input(image, size);
+    io::BytesInput input(image, size);
     lane_split::Split split = lane_split::split(input, section);
     if (split.problem) {
         tell("lane_split", std::move(split.problem));
@@ -118,8 +95,8 @@ int page_split(const char* image, std::size_t size, int crlf, const char* sectio
 int page_join(const char* lane1, std::size_t size1, const char* lane2, std::size_t size2, const char* lane3,
               std::size_t size3, const char* lane4, std::size_t size4, int crlf) {
     answer = {};
-    std::array<BytesInput, 4> inputs{BytesInput(lane1, size1), BytesInput(lane2, size2), BytesInput(lane3, size3),
-                                     BytesInput(lane4, size4)};
+    std::array<io::BytesInput, 4> inputs{io::BytesInput(lane1, size1), io::BytesInput(lane2, size2),
+                                         io::BytesInput(lane3, size3), io::BytesInput(lane4, size4)};
     const lane_join::Lanes lanes{&inputs[0], &inputs[1], &inputs[2], &inputs[3]};
     const lane_join::Read read = lane_join::read_lanes(lanes);
     if (read.problem) {

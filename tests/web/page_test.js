@@ -149,8 +149,8 @@ async function compareJoin(page, lanes) {
 const readmeCases = [
     ["the header a word", "3c081001\n8d090000\n", "warned"],
     ["a second word", "v2.0 raw\n3c081001 8d090000\nad090004 ; store\n", "warned"],
-    ["0x before six digits", "v2.0 raw\n0x3c0810\n", "warned"],
-    ["no hex digit", "v2.0 raw\n3c08100g\n", "warned"],
+    ["0x before six digits", "v2.0 raw\n0x3c0810\n", "refused"],
+    ["no hex digit", "v2.0 raw\n3c08100g\n", "refused"],
     ["a ninth digit", "v2.0 raw\n3c0810011\n", "warned"],
     ["a header alone", "v2.0 raw\n", "warned"],
     ["an address before the word", "v2.0 raw\n00400000: 3c081001\n", "refused"],
@@ -436,8 +436,9 @@ async function main() {
                          /under \u201cWords in another format\u201d: read that section \(README\.md, in the folder that holds this page's folder, web/);
             assert.deepEqual(listing.answer.ways, ["On this page: drop the program's ELF file itself here (the file that the " +
                 "assembler or the compiler made, such as program.elf), and choose above whether to take its code or its data."]);
+            // Intel HEX: its own command in the message, and the page's way beside it.
             const intel = await compareSplit(page, "program.hex", Buffer.from(":0400000001100839AE\n:00000001FF\n"));
-            assert.deepEqual([intel.answer.readme, intel.answer.ways], [listing.answer.readme, listing.answer.ways]);
+            assert.deepEqual(intel.answer.ways, listing.answer.ways);
             // A refusal whose way is the message's own has none added.
             const short = await compareSplit(page, "data.hex", Buffer.from("v2.0 raw\n8d09\n"));
             assert.deepEqual([short.answer.readme, short.answer.ways], [[], []]);
@@ -449,6 +450,8 @@ async function main() {
                            "the format it starts on), and drop that file here.";
             const ascii = await compareSplit(page, "memory.txt", save("example.evolution.ASCII-bytes-with-escapes-big-endian"));
             assert.deepEqual(ascii.answer.ways, [resave]);
+            const binary = await compareSplit(page, "memory.bin", save("example.evolution.Binary-data-big-endian"));
+            assert.ok(binary.answer.ways.includes(resave), binary.answer.ways.join(" | "));
             const lanes = laneNames.map((name) => ({ name, bytes: runNative(laneSplit, { "data.hex": randomWords(3) }).left[name] }));
             lanes[1] = { name: "data2.hex", bytes: save("example.evolution.Binary-data-big-endian") };
             const joined = await compareJoin(page, lanes);
