@@ -343,6 +343,13 @@ const ToolCase tool_cases[] = {
     {"od-tx4-under-a-header", 0, "a dump with offsets", od_way},
     {"hexdump", 0, "a dump with offsets", od_way},
     {"hexdump-C", 0, "a dump with offsets", od_way},
+    {"hexdump-b", 0, "a dump with offsets", od_way},
+    {"hexdump-c", 0, "a dump with offsets", od_way},
+    {"hexdump-d", 0, "a dump with offsets", od_way},
+    {"hexdump-o", 0, "a dump with offsets", od_way},
+    {"hexdump-x", 0, "a dump with offsets", od_way},
+    {"od-c", 0, "a dump with offsets", od_way},
+    {"od-d", 0, "a dump with offsets", od_way},
     {"xxd", 0, "a dump with offsets", od_way},
     {"xxd-p", 1, "as \"xxd -p\" writes it", od_way},
 };

@@ -46,7 +46,8 @@ od -An -v -tx1 big.bin | tr -s ' \n' '  ' | awk '{
 
 # od's way out: the command the message quotes, between its quotes, with --endian=little for the
 # little-endian program as the message says.
-for fixture in program.bin od od-tx4 od-tx4-under-a-header hexdump hexdump-C xxd xxd-p xxd-i; do
+for fixture in program.bin od od-c od-d od-tx4 od-tx4-under-a-header hexdump hexdump-C hexdump-b hexdump-c \
+    hexdump-d hexdump-o hexdump-x xxd xxd-p xxd-i; do
     refused "$fixture" || continue
     command=$(sed -n "s/.*\"\((echo 'v2.0 raw'; od [^\"]*> data.hex\)\".*/\1/p" message)
     [ -n "$command" ] || { fail "$fixture: no od command in: $(cat message)"; continue; }

@@ -90,21 +90,17 @@ bool word_then(std::string_view text, std::string_view word, char next) {
     return at < text.size() && text[at] == next;
 }
 
-// Whether the line starts as a hex dump's with its offsets: the first offset, then a digit: seven
-// zeros and a blank (od, hexdump), eight and ": " (xxd) or eight and two blanks (hexdump -C).
-// Eight zeros and one blank are a word of 0 and the next, as a saved memory's first line holds.
+// Whether the line starts as a dump's with its offsets: the first offset, then blanks and the first
+// value: seven zeros and a blank (od and hexdump, in any of their forms: -c shows characters), or
+// eight zeros and ": " (xxd) or two blanks (hexdump -C). Eight zeros and one blank are a word of 0
+// and the next, as a saved memory's first line holds; seven and a comment, a short word.
 bool starts_dump_offset(std::string_view line) {
     const std::size_t zeros = run_end(line, 0, [](char c) { return c == '0'; });
     const std::string_view after = line.substr(zeros);
-    std::string_view gap;
-    if (zeros == 7) {
-        gap = " ";
-    } else if (zeros == 8 && (starts_with(after, ": ") || starts_with(after, "  "))) {
-        gap = after.substr(0, 2);
-    } else {
-        return false;
-    }
-    return after.size() > gap.size() && starts_with(after, gap) && is_hex_digit(after[gap.size()]);
+    if (zeros == 8 && !starts_with(after, ": ") && !starts_with(after, "  ")) return false;
+    if (zeros != 7 && zeros != 8) return false;
+    const std::size_t value = run_end(after, after.empty() || after[0] != ':' ? 0 : 1, is_blank_char);
+    return value > 0 && value < after.size() && after[value] != '#';
 }
 
 std::string quoted(std::string_view text) { return io::quote(text.data(), text.size(), text.size()); }
