@@ -95,9 +95,10 @@ TEST_P(Built, GivesTheWordsThatBinutilsShow) {
 // .text as objdump -d decodes it (big-endian RISC-V: as a memory of its byte order holds it, each
 // instruction's bytes swapped, since RISC-V stores instructions little-endian; see the README).
 // How a refusal of a section's name ends: the way to the sections that are there.
-const std::string take =
-    ": take its words with objcopy's \"-O verilog --verilog-data-width 4 -j SECTION\", or drop the ELF file on "
-    "lane_split's web page and pick the section there";
+const std::string command =
+    "\"objcopy -O verilog --verilog-data-width 4 -j NAME program.elf data.hex\", NAME being the section's name";
+const std::string take = ": take its words with " + command;
+const std::string take_one = ": take the words of one with " + command;
 
 const SectionCase section_cases[] = {
     {"table-mips.elf", ".text", "table-mips.text.words"}, {"table-mipsel.elf", ".text", "table-mipsel.text.words"},
@@ -465,7 +466,7 @@ const BentCase bent_cases[] = {
     {"Bss", [](Elf&) {}, "its section \".bss\" holds no bytes in the file", ".bss"},
     {"Missing", [](Elf&) {},
      "it has no section \".rodata\"; the sections that hold bytes of the program are "
-     "\".text\" and \".data\": take its words with objcopy's",
+     "\".text\" and \".data\": take the words of one with \"objcopy -O verilog",
      ".rodata"},
 };
 
@@ -523,7 +524,7 @@ const ListedCase listed_cases[] = {
     {"Many", many_sections(), ".text",
      "it has no section \".text\"; the sections that hold bytes of the program are \".s0\", \".s1\", \".s2\", \".s3\", "
      "\".s4\", \".s5\", \".s6\" and 5 more" +
-         take},
+         take_one},
     {"EachNameOnce",
      {{".text", progbits, alloc, ""}, {".data", progbits, alloc, "abcd"}, {".data", progbits, alloc, "efgh"}},
      ".text",
@@ -542,7 +543,7 @@ const ListedCase listed_cases[] = {
      {{std::string("\x01q\"\\\xe9"), progbits, alloc, "abcd"}, {std::string(50, 'x'), progbits, alloc, "abcd"}},
      "\n",
      "it has no section \"\\x0a\"; the sections that hold bytes of the program are \"\\x01q\\\"\\\\\\xe9\" and \"" +
-         std::string(40, 'x') + "...\"" + take},
+         std::string(40, 'x') + "...\"" + take_one},
 };
 
 INSTANTIATE_TEST_SUITE_P(Elf, Listed, testing::ValuesIn(listed_cases),

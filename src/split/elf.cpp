@@ -210,11 +210,14 @@ std::string instead(const Sections& sections) {
         return ", and no section of it holds code or data of the program: make data.hex from the ELF file that the "
                "linker wrote for the program";
     }
-    const std::string take =
-        ": take its words with objcopy's \"-O verilog --verilog-data-width 4 -j SECTION\", or "
-        "drop the ELF file on lane_split's web page and pick the section there";
-    if (names.size() == 1) return "; the one section that holds bytes of the program is " + names[0] + take;
-    return "; the sections that hold bytes of the program are " + listed(names) + take;
+    const std::string command =
+        "\"objcopy -O verilog --verilog-data-width 4 -j NAME program.elf data.hex\", NAME "
+        "being the section's name";
+    if (names.size() == 1) {
+        return "; the one section that holds bytes of the program is " + names[0] + ": take its words with " + command;
+    }
+    return "; the sections that hold bytes of the program are " + listed(names) + ": take the words of one with " +
+           command;
 }
 
 }  // namespace
