@@ -1136,6 +1136,53 @@ TEST(Stops, KeepAnOldImageWhoseLaneChangedSince) {
     EXPECT_FALSE(next.folder.has(io::journal_name));
 }
 
+// A journal that lost its entries from "begun" on (a power cut may leave one so) while lanes 1
+// to 3 were swapped with their temporaries, which hold the old images now: it says the run was only
+// prepared. The recovery removes no temporary, changes nothing, and says why and which files may
+// hold the old images; the journal stays until the user has looked.
+TEST(Stops, OfAJournalBehindItsRunChangeNothing) {
+    const std::optional<Folder> stopped = stopped_on(file_systems[0], old_image_sets[1], [](Folder& f) {
+        return f.has("data3.hex.4242-0.tmp") && f[std::string("data3.hex.4242-0.tmp")]->text == old_images[2] &&
+               f.has("data4.hex.4242-0.tmp") && f[std::string("data4.hex.4242-0.tmp")]->text == new_images[3];
+    });
+    ASSERT_TRUE(stopped) << "no stop with lanes 1 to 3 swapped";
+    for (const char* lost : {"begun\n", "writing"}) {
+        MemoryFileSystem next(file_systems[0], student, {});
+        next.folder = *stopped;
+        std::string& journal = next.folder[io::journal_name]->text;
+        const std::size_t at = journal.find(lost);
+        if (at == std::string::npos) continue;
+        journal.erase(at);
+        const Listing before = next.folder.listing();
+        const lane_split::Recovery r = lane_split::recover(next);
+        EXPECT_EQ(r.problem.file, io::journal_name);
+        EXPECT_NE(r.problem.reason.find("the journal is behind what the run did"), std::string::npos)
+            << r.problem.reason;
+        EXPECT_NE(r.problem.reason.find("data1.hex.4242-0.tmp, data2.hex.4242-0.tmp, data3.hex.4242-0.tmp"),
+                  std::string::npos)
+            << r.problem.reason;
+        EXPECT_EQ(next.folder.listing(), before);
+    }
+}
+
+// A lane written in place whose "writing" entry was lost: its target holds part of the new image,
+// no longer the old one that its copy holds, and the copy is kept, the journal with it.
+TEST(Stops, OfAJournalBehindALaneWrittenInPlaceKeepItsCopy) {
+    const std::optional<Folder> stopped = stopped_on(file_systems[0], old_image_sets[3], [](Folder& f) {
+        return f.has("data1.hex") && f[std::string("data1.hex")]->text == new_images[0];
+    });
+    ASSERT_TRUE(stopped) << "no stop with lane 1 written in place";
+    MemoryFileSystem next(file_systems[0], student, {});
+    next.folder = *stopped;
+    std::string& journal = next.folder[io::journal_name]->text;
+    journal.erase(journal.find("begun\n"));
+    const Listing before = next.folder.listing();
+    const lane_split::Recovery r = lane_split::recover(next);
+    EXPECT_NE(r.problem.reason.find("data1.hex shows a change that the run made only later"), std::string::npos)
+        << r.problem.reason;
+    EXPECT_EQ(next.folder.listing(), before);
+}
+
 // An undo that failed keeps the journal: the next run, once nothing fails, puts back what it could
 // not, and says that the run is undone.
 TEST_P(FailedUndos, AreFinishedByTheNextRun) {

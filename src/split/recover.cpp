@@ -127,6 +127,47 @@ io::Problem remove_all(FileSystem& files, std::initializer_list<const std::strin
     return {};
 }
 
+// Whether the lane shows a change that a run makes only once its journal is begun, where the journal
+// says it is only prepared: it is behind what the run did (a power cut may lose its last entries,
+// and the system may write a file's data before its size), and the files it names may hold the
+// lane's old image. Before "begun" no backup but a copy exists, the target of a lane written in
+// place still begins with its copy, a target that had no old image does not exist, and a target
+// holds the new image only where it held it before, with its temporary holding it too, or cut
+// short (empty) where the run was stopped before it wrote it.
+io::Result<bool> changed_early(FileSystem& files, const LaneRecord& lane) {
+    if (lane.in_place) {
+        Seen copy;
+        if (io::Problem problem = look(files, lane.backup, lane, copy)) return {false, std::move(problem)};
+        if (!copy.exists) return {false, {}};
+        const io::Result<bool> unchanged = begins(files, lane.backup, lane.target);
+        return {!unchanged.value && !unchanged.problem, unchanged.problem};
+    }
+    Seen target, backup, temporary;
+    if (io::Problem problem = look(files, lane.target, lane, target)) return {false, std::move(problem)};
+    if (io::Problem problem = look(files, lane.backup, lane, backup)) return {false, std::move(problem)};
+    if (io::Problem problem = look(files, lane.temporary, lane, temporary)) return {false, std::move(problem)};
+    static const std::uint64_t nothing = io::digest_of("", 0);
+    const bool swapped = target.is_new && temporary.exists && !temporary.is_new && temporary.digest != nothing;
+    const bool placed_new = !lane.existed && target.exists && !temporary.exists;
+    return {backup.exists || swapped || placed_new, {}};
+}
+
+// The problem of a journal that is only prepared and behind what its run did, if it is: nothing is
+// removed, as a temporary may hold an old image swapped out.
+io::Problem behind_its_run(FileSystem& files, const Journal& journal) {
+    if (journal.begun) return {};
+    for (const LaneRecord& lane : journal.lanes) {
+        const io::Result<bool> changed = changed_early(files, lane);
+        if (changed.problem) return changed.problem;
+        if (changed.value) {
+            return unreadable(files, "it tells of a run that had changed no lane image yet, but " + lane.target +
+                                         " shows a change that the run made only later: the journal is behind what "
+                                         "the run did (a power cut may leave it so)");
+        }
+    }
+    return {};
+}
+
 // Finishes, undoes or drops the lane as the journal tells.
 io::Problem recover_lane(FileSystem& files, const Journal& journal, const LaneRecord& lane,
                          std::vector<io::Problem>& kept) {
@@ -193,6 +234,7 @@ Recovery recover(FileSystem& files) {
                      ") is putting its lane images in place here: try again once it is over"},
                 {}};
     }
+    if (io::Problem problem = behind_its_run(files, journal)) return {{}, std::move(problem), {}};
     // Nothing is left half done, however this is interrupted: the journal stays until the end.
     io::Problem problem;
     Recovery recovery;
