@@ -132,12 +132,12 @@ def make_word_images():
     for name in ("split", "baseline", "floor", "protocol"):
         with open(os.path.join(WORK, name, "data.hex"), "w") as f:
             f.write(image)
-    # 1 GiB: the same words, a word more, comment lines past all that lane_split reads of a word
-    # image's start (256 KiB) to tell its form, and then a hole in a sparse file, a line of NULs
-    # that no run reads (a NUL that it did read would make the file binary data).
+    # 1 GiB: the same words, a word more, comment lines past the start that lane_split reads to
+    # tell a word image's form (16 KiB), and then a hole in a sparse file, a line of NULs that no
+    # run reads (a NUL in the start would make the file binary data).
     large = os.path.join(WORK, "large", "data.hex")
     with open(large, "w") as f:
-        f.write(image + "ffffffff\n" + ("#" * 63 + "\n") * 5000)
+        f.write(image + "ffffffff\n" + ("#" * 63 + "\n") * 500)
     os.truncate(large, 1 << 30)
     with open(os.path.join(WORK, "split", "words.vmem"), "w") as f:
         f.write("".join(w + "\n" for w in words))

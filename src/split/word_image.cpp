@@ -32,20 +32,24 @@ void WordImage::make_room(std::size_t room) {
     room_ = room;
 }
 
+io::Problem WordImage::read_once(std::size_t most) {
+    if (size_ == room_) make_room(std::min(most, std::max(start_bytes, 2 * room_)));
+    const io::Read got = input_.read(kept_.get() + size_, room_ - size_);
+    size_ += got.bytes;
+    if (got.problem) return of_word_image(got.problem);
+    whole_ = got.bytes == 0;
+    return {};
+}
+
 io::Problem WordImage::read_on(std::size_t most) {
-    constexpr std::size_t first_room = std::size_t{1} << 14;
     while (!whole_ && size_ < most) {
-        if (size_ == room_) make_room(std::min(most, std::max(first_room, 2 * room_)));
-        const io::Read got = input_.read(kept_.get() + size_, room_ - size_);
-        size_ += got.bytes;
-        if (got.problem) return of_word_image(got.problem);
-        whole_ = got.bytes == 0;
+        if (io::Problem problem = read_once(most)) return problem;
     }
     return {};
 }
 
 io::Problem WordImage::read_start() {
-    failed_ = read_on(most_kept);
+    failed_ = read_on(start_bytes);
     if (io::starts_utf8_mark(kept_.get(), size_)) mark_ = 3;
     return size_ == 0 ? failed_ : io::Problem{};
 }
@@ -60,6 +64,7 @@ io::Problem WordImage::read_whole(std::size_t most, const char* too_large) {
 
 io::Read WordImage::read(char* buffer, std::size_t size) {
     if (past_kept_) return input_.read(buffer, size);
+    if (at_ == start_size() && !whole_ && !failed_ && size_ < most_kept) failed_ = read_once(most_kept);
     const std::size_t n = std::min(size, start_size() - at_);
     if (n == 0 && !whole_) {
         if (failed_) return {0, failed_};

@@ -1,5 +1,6 @@
-// The word image as the split reads it: its start read once and kept, so that its form can be
-// told from what it holds, and then read again, from memory, by the reader of that form. A
+// The word image as the split reads it: its start read and kept, so that its form can be told
+// from what it holds, and then read again, from memory, by the reader of that form, which reads
+// on as far as it needs (what it reads is kept too, for a reader that reads the image twice). A
 // UTF-8 byte order mark, which some editors put at the start, is no part of it.
 #pragma once
 
@@ -35,17 +36,22 @@ private:
 
 class WordImage : public io::Input {
 public:
-    // Past these bytes of its start a word image is read on from its file: a word image of
-    // word_limit words is a few dozen kilobytes at most, even with comments.
+    // The start that the forms are told by: all of a word image of word_limit words, its
+    // line ends Windows' or not, and whatever else an image shows of its form in its first lines.
+    static constexpr std::size_t start_bytes = std::size_t{1} << 14;
+
+    // Past these bytes a word image is read on from its file, and read again from there: a word
+    // image of word_limit words is a few dozen kilobytes at most, even with comments.
     static constexpr std::size_t most_kept = std::size_t{1} << 18;
 
     explicit WordImage(io::Input& input) : input_(input) {}
 
-    // Reads the start of the image, up to most_kept bytes; the problem of data.hex where not a
-    // byte of it could be read.
+    // Reads the start of the image, up to start_bytes; the problem of data.hex where not a byte
+    // of it could be read.
     io::Problem read_start();
 
-    // The start as read, past any byte order mark, and whether it is all of the image.
+    // What is kept of the image, past any byte order mark, and whether it is all of the image:
+    // after read_start(), its start. A reader that reads on may move it.
     const char* start() const { return kept_.get() + mark_; }
     std::size_t start_size() const { return size_ - mark_; }
     bool whole() const { return whole_; }
@@ -60,6 +66,7 @@ public:
     io::Problem rewind() override;
 
 private:
+    io::Problem read_once(std::size_t most);
     io::Problem read_on(std::size_t most);
     void make_room(std::size_t room);
 
