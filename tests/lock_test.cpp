@@ -63,7 +63,7 @@ std::string record(pid_t pid, const std::string& start, const std::string& boot,
 // A process of this machine that is no run: the test's parent, which outlives it.
 pid_t unrelated() { return getppid(); }
 
-enum class Guard { none, fresh, aged };
+enum class Guard { none, fresh, aged, folder, ahead };
 
 struct LockFileCase {
     const char* name;
@@ -76,6 +76,11 @@ void PrintTo(const LockFileCase& c, std::ostream* os) { *os << c.name; }
 
 const char gave_up[] =
     "another run has kept its turn in this folder for 30 seconds: lane_split gave up, and changed nothing";
+
+const char guard_named[] =
+    "a takeover of a stale lock file is under way here: lane_split cannot tell whether its holder still runs, and "
+    "gave up after 30 seconds, changing nothing: if no run of lane_split or lane_join is at work in this folder, "
+    "remove .lane_split.takeover";
 
 class LockFiles : public testing::TestWithParam<LockFileCase> {
 protected:
@@ -106,8 +111,18 @@ protected:
 TEST_P(LockFiles, AreTakenOverWhereTheirHolderIsGone) {
     const LockFileCase& c = GetParam();
     std::ofstream(platform::lock_file_name) << c.lock_file();
-    if (c.guard != Guard::none) std::ofstream(".lane_split.takeover").flush();
+    if (c.guard == Guard::folder) {
+        fs::create_directory(".lane_split.takeover");
+        age(".lane_split.takeover");
+    } else if (c.guard != Guard::none) {
+        std::ofstream(".lane_split.takeover").flush();
+    }
     if (c.guard == Guard::aged) age(".lane_split.takeover");
+    if (c.guard == Guard::ahead) {
+        const timeval ahead = {time(nullptr) + 3600, 0};
+        const timeval times[2] = {ahead, ahead};
+        ASSERT_EQ(utimes(".lane_split.takeover", times), 0);
+    }
     std::chrono::steady_clock::duration now{};
     const programs::LockClock clock{[&now] { now += 20ms; }, [&now] { return now; }};
     platform::FolderLock lock;
@@ -134,10 +149,12 @@ TEST_P(LockFiles, AreTakenOverWhereTheirHolderIsGone) {
             given.replace(at, 6, std::to_string(unrelated()));
         }
         EXPECT_EQ(problem.reason, given);
-        EXPECT_EQ(problem.file == platform::lock_file_name, given != gave_up) << problem.file;
+        // The file to remove, where the message names one; the folder where it names none.
+        const std::size_t named = given.rfind("remove ");
+        EXPECT_EQ(problem.file, named == std::string::npos ? platform::folder_of(".") : given.substr(named + 7));
         EXPECT_TRUE(fs::exists(platform::lock_file_name));
     }
-    EXPECT_EQ(fs::exists(".lane_split.takeover"), c.guard == Guard::fresh) << "the guard";
+    EXPECT_EQ(fs::exists(".lane_split.takeover"), c.guard != Guard::none && c.guard != Guard::aged) << "the guard";
 }
 
 const LockFileCase lock_file_cases[] = {
@@ -162,7 +179,12 @@ const LockFileCase lock_file_cases[] = {
          return record(unrelated(), std::to_string(std::stoll(start_of(unrelated())) + 500), boot_id(), host_name());
      },
      Guard::none, gave_up},
-    {"ATakeoverUnderWay", [] { return record(gone_process(), "1", boot_id(), host_name()); }, Guard::fresh, gave_up},
+    // A takeover's guard that stays: named, for the user to remove where no run is at work.
+    {"ATakeoverUnderWay", [] { return record(gone_process(), "1", boot_id(), host_name()); }, Guard::fresh,
+     guard_named},
+    {"AGuardThatIsAFolder", [] { return record(gone_process(), "1", boot_id(), host_name()); }, Guard::folder,
+     guard_named},
+    {"AGuardDatedAhead", [] { return record(gone_process(), "1", boot_id(), host_name()); }, Guard::ahead, guard_named},
     // Holders that cannot be told running or gone: named, with what the user may do.
     {"AProcessOfAnotherHost", [] { return record(4242, "77", boot_id(), "elsewhere"); }, Guard::none,
      "held by process 4242 on elsewhere: lane_split cannot tell whether its holder still runs, and gave up after 30 "

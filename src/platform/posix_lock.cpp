@@ -139,9 +139,15 @@ Tried take_over(int fd) {
     const DeferredSignals deferred;
     const int guard = open_again(guard_name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (guard < 0 && errno != EEXIST) return refused(guard_name, errno);
-    struct stat status {};
-    if (guard < 0 && lstat(guard_name, &status) == 0 && status.st_mtime + 10 < time(nullptr)) unlink(guard_name);
-    if (guard < 0) return held_by_another;
+    if (guard < 0) {
+        // Another run's takeover, or a guard that a run killed inside left, which is removed once
+        // ten seconds old. One that cannot be (another user's in a shared folder, a folder, one
+        // dated ahead by a server's clock) is named when the wait is given up.
+        struct stat status {};
+        const bool left = lstat(guard_name, &status) == 0 && status.st_mtime + 10 < time(nullptr);
+        if (left && unlink(guard_name) == 0) return held_by_another;
+        return {Attempt::held, {guard_name, 0, "a takeover of a stale lock file is under way here"}};
+    }
     Tried tried = held_by_another;
     if (names(fd, lock_file_name) && unlink(lock_file_name) != 0) {
         const int error = errno;
