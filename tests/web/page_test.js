@@ -415,7 +415,7 @@ async function main() {
             assert.equal(next, "downloads");
             const warned = await boxOf(page, "#split-result .messages li");
             await page.screenshot({ path: path.join(work, "web-page-warning.png"), fullPage: true });
-            const two = await compareSplit(page, "data.hex", Buffer.from("3c081001\n3c08100g\n"));
+            const two = await compareSplit(page, "data.hex", Buffer.from("3c081001\n3c0810011\n"));
             assert.match(two.answer.summary[0], /^data\.hex: 1 word split with 2 warnings: read them before you load the lanes\.$/);
             await compareSplit(page, "data.hex", Buffer.from("v2.0 raw\n8d09000 # lw\n"));
             const refused = await boxOf(page, "#split-result .messages li");
