@@ -52,6 +52,12 @@ bool split_plain(const char* image, std::size_t size, LaneTexts& lanes) {
     if (header_end == nullptr || (size > 0 && io::hex_value(image[0]) >= 0)) return false;
     const char* at = static_cast<const char*>(header_end) + 1;
     if (at == end) return false;  // no word: the reference reader warns of that
+    // A carriage return alone ends a line for the simulators' reader: under a header of theirs,
+    // the words may then be a memory that they saved.
+    const std::size_t header_size = static_cast<std::size_t>(at - image) - 1;
+    if (std::memchr(image, '\r', header_size > 0 && image[header_size - 1] == '\r' ? header_size - 1 : header_size)) {
+        return false;
+    }
     while (at != end) {
         if (end - at < word_chars || lanes.words() == word_limit || !eight_hex_digits(at)) return false;
         const char* const next = past_line_end(at + word_chars, end);
