@@ -79,9 +79,12 @@ const WordCase word_cases[] = {
     {"ExactlyTheLimitCrLf", word_images::image_of(numbered(1021), "\r\n"), numbered(1021)},
     {"LastWordWithoutALineEnd", "v2.0 raw\r\n3c081001\r\n8d090000", {"3c081001", "8d090000"}},
     {"UpperCaseWords", "v2.0 raw\nDEADBEEF\nCAFEF00D\n", {"DEADBEEF", "CAFEF00D"}},
-    // A carriage return alone ends the simulators' header line: what follows it is a line of theirs.
-    {"CarriageReturnAloneAfterTheHeader",
-     "v2.0 raw\r3c081001 8d090000\n21290001\n",
+    // A carriage return alone is no line end of one word a line: the header runs to the line feed.
+    // But where a line is other than a word alone (here the last, without a line end), a "v2.0
+    // raw" image may be a memory that the simulator saved, for which it is one: then it is read so.
+    {"CarriageReturnAloneInTheHeader", "v2.0 raw\r3c081001 8d090000\n21290001\n", {"21290001"}},
+    {"CarriageReturnAloneInASavedMemorysHeader",
+     "v2.0 raw\r3c081001 8d090000\n21290001",
      {"3c081001", "8d090000", "21290001"}},
     {"BlankLinesAfterTheLimit", numbered_words(1021) + "\n \r\n", numbered(1021)},
 };
