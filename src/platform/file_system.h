@@ -21,7 +21,8 @@ namespace platform {
 // the host's way ("\r\n" on Windows; the tools write and read '\n'); a copy of another file's
 // bytes, which keeps its line ends and, being of a file that may be more private than this
 // user's new files, is readable by this user alone; or a record of the tools' own, bytes kept
-// as they are and readable as their text is, for a later run of another user's to read.
+// as they are and readable as their text is (the lock file's, which another user's run judges;
+// a journal of another user's is refused unread).
 enum class Kind { text, copy, record };
 
 // A file open for writing.

@@ -62,7 +62,7 @@ class File final : public io::Input, public Writer {
 public:
     File() = default;
     File(File&& other) noexcept : fd_(other.fd_), path_(std::move(other.path_)), text_(other.text_) { other.fd_ = -1; }
-    File& operator=(File&& other) noexcept;
+    File& operator=(File&&) = delete;
     File(const File&) = delete;
     File& operator=(const File&) = delete;
     ~File() override;

@@ -112,17 +112,6 @@ void HostFileSystem::defer_signals() { deferred_.emplace(); }
 
 void HostFileSystem::restore_signals() { deferred_.reset(); }
 
-File& File::operator=(File&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.fd_;
-        path_ = std::move(other.path_);
-        text_ = other.text_;
-        other.fd_ = -1;
-    }
-    return *this;
-}
-
 File::~File() { close(); }
 
 File File::standard_output() {

@@ -3,7 +3,8 @@
 //  1. Names first: every name the run makes a file under beside a lane image (each lane's
 //     temporary and backup) is chosen and recorded in the journal, "prepared", which takes the
 //     journal's name only where nothing has it, before any of those files exists. A journal only
-//     prepared names files of new images and copies: no lane changed.
+//     prepared names files of new images and copies: no lane changed, unless the journal is
+//     behind (its last entries lost), which the recovery tells from the lanes and refuses.
 //  2. Write-ahead: no lane changes before the journal's entry "begun" is in it, once every
 //     temporary and copy is whole; "writing K" precedes the emptying of a target written in
 //     place, and "written K" follows its whole new image.
