@@ -247,6 +247,7 @@ public:
     // Files that another program saves in the folder, by name, once the run has started writing.
     std::map<std::string, std::string> appearing;
     long running = 0;             // a process that runs still
+    long process = fake_process;  // this run's own
     std::set<std::string> links;  // names in the folder that are symbolic links, not files
 
     io::Target target(const std::string& name) override {
@@ -340,7 +341,7 @@ public:
         return {};
     }
 
-    long process_number() override { return fake_process; }
+    long process_number() override { return process; }
     bool process_running(long process) override { return process == running; }
 
     void defer_signals() override {
@@ -1101,11 +1102,30 @@ TEST(Stops, OfARunThatGoesOnAreLeftToIt) {
     MemoryFileSystem next(file_systems[2], student, {});
     next.folder = *stopped;
     next.running = 4242;
+    next.process = 4343;
     const lane_split::Recovery r = lane_split::recover(next);
     EXPECT_EQ(io::message("lane_join", r.problem),
               "lane_join: .lane_split.journal: a run of lane_split (process 4242) is putting its lane images in "
               "place here: try again once it is over");
     EXPECT_EQ(next.folder.listing(), stopped->listing());
+}
+
+// Process ids are reused: on Windows a new Wine session gives its first process the id that the
+// killed run had. A journal of this very process is no run that goes on: it is recovered.
+TEST(Stops, OfThisVeryProcessIdAreRecovered) {
+    const std::optional<Folder> stopped = stopped_where([](Folder& f) {
+        lane_split::Journal journal;
+        return f.has(io::journal_name) && lane_split::read_journal(f[io::journal_name]->text, journal) && journal.begun;
+    });
+    ASSERT_TRUE(stopped) << "no stop with a journal begun";
+    MemoryFileSystem next(file_systems[2], student, {});
+    next.folder = *stopped;
+    next.running = 4242;
+    next.process = 4242;
+    const lane_split::Recovery r = lane_split::recover(next);
+    EXPECT_FALSE(r.problem) << r.problem.reason;
+    EXPECT_NE(r.notice.reason.find("was stopped"), std::string::npos) << r.notice.reason;
+    EXPECT_FALSE(next.folder.has(io::journal_name));
 }
 
 // What the recovery `r` leaves in `next` where lane 1 was saved as `saved` since the stop: the

@@ -227,7 +227,8 @@ Recovery recover(FileSystem& files) {
     if (read.problem) return {{}, std::move(read.problem), {}};
     if (!read.value) return {};
     const Journal& journal = *read.value;
-    if (files.process_running(journal.process)) {
+    // A process id is reused once its process has ended: this very process's is no run that goes on.
+    if (journal.process != files.process_number() && files.process_running(journal.process)) {
         return {{},
                 {io::journal_name, 0,
                  "a run of lane_split (process " + std::to_string(journal.process) +
