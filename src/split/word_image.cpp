@@ -63,32 +63,39 @@ io::Problem WordImage::read_whole(std::size_t most, const char* too_large) {
 }
 
 io::Read WordImage::read(char* buffer, std::size_t size) {
-    if (past_kept_) return input_.read(buffer, size);
+    if (dropped_) return read_input(buffer, size);
     if (at_ == start_size() && !whole_ && !failed_ && size_ < most_kept) failed_ = read_once(most_kept);
     const std::size_t n = std::min(size, start_size() - at_);
-    if (n == 0 && !whole_) {
-        if (failed_) return {0, failed_};
-        past_kept_ = true;
-        return input_.read(buffer, size);
+    if (n > 0) {
+        std::memcpy(buffer, start() + at_, n);
+        at_ += n;
+        return {n, {}};
     }
-    if (n > 0) std::memcpy(buffer, start() + at_, n);
-    at_ += n;
-    return {n, {}};
+    if (whole_ || failed_) return {0, failed_};
+    // Past most_kept: the rest is read from the input, and what was kept is let go of, so that a
+    // line of megabytes costs no more memory than a short one.
+    kept_.reset();
+    room_ = size_ = 0;
+    dropped_ = true;
+    return input_.read(buffer, size);
+}
+
+io::Read WordImage::read_input(char* buffer, std::size_t size) {
+    // After a rewind, the byte order mark is read past again.
+    while (skip_ > 0) {
+        char mark[3];
+        const io::Read got = input_.read(mark, skip_);
+        if (got.problem || got.bytes == 0) return {0, of_word_image(got.problem)};
+        skip_ -= got.bytes;
+    }
+    return input_.read(buffer, size);
 }
 
 io::Problem WordImage::rewind() {
     at_ = 0;
-    if (!past_kept_) return {};
-    // The input has gone on past what is kept: it goes back to where kept_ ends.
-    past_kept_ = false;
+    if (!dropped_) return {};
+    skip_ = mark_;
     if (io::Problem problem = input_.rewind()) return of_word_image(problem);
-    std::string skipped(size_, '\0');
-    for (std::size_t got = 0; got < skipped.size();) {
-        const io::Read read = input_.read(&skipped[got], skipped.size() - got);
-        if (read.problem) return of_word_image(read.problem);
-        if (read.bytes == 0) return {io::word_image_name, 0, "it became shorter while it was read"};
-        got += read.bytes;
-    }
     return {};
 }
 

@@ -52,8 +52,8 @@ public:
 
     // What is kept of the image, past any byte order mark, and whether it is all of the image:
     // after read_start(), its start. A reader that reads on may move it.
-    const char* start() const { return kept_.get() + mark_; }
-    std::size_t start_size() const { return size_ - mark_; }
+    const char* start() const { return kept_ ? kept_.get() + mark_ : nullptr; }
+    std::size_t start_size() const { return size_ > mark_ ? size_ - mark_ : 0; }
     bool whole() const { return whole_; }
     Start start_lines() const { return {start(), start_size()}; }
 
@@ -67,6 +67,7 @@ public:
 
 private:
     io::Problem read_once(std::size_t most);
+    io::Read read_input(char* buffer, std::size_t size);
     io::Problem read_on(std::size_t most);
     void make_room(std::size_t room);
 
@@ -75,10 +76,11 @@ private:
     // is read into.
     std::unique_ptr<char[]> kept_;
     std::size_t room_ = 0, size_ = 0;
-    std::size_t mark_ = 0;    // bytes of the byte order mark at the start of kept_
-    std::size_t at_ = 0;      // where read() is in kept_
-    bool whole_ = false;      // kept_ holds the whole image
-    bool past_kept_ = false;  // read() has gone on into the input, after kept_
+    std::size_t mark_ = 0;  // bytes of the byte order mark at the start of kept_
+    std::size_t at_ = 0;    // where read() is in kept_
+    bool whole_ = false;    // kept_ holds the whole image
+    bool dropped_ = false;  // read() has gone on past most_kept: the input is read on, nothing kept
+    std::size_t skip_ = 0;  // bytes of the mark that read() reads past, after a rewind
     // Why the input could not be read on past kept_: told only to a reader that reads that far,
     // as a reader that stops at word_limit words does not.
     io::Problem failed_;
