@@ -173,6 +173,8 @@ const ReadCase read_cases[] = {
      "h\n# program start\n3c081001\n   # more\n\t#\n          # far in\n\n8d090000\n",
      {"3c081001", "8d090000"}},
     {"ByteOrderMarkBeforeTheHeader", "\xef\xbb\xbfv3.0 hex words plain\n1 2\n", {"00000001", "00000002"}},
+    // The simulators' reader skips blank lines before the header, and so does the splitter.
+    {"BlankLinesBeforeTheHeader", "\n \t\r\nv3.0 hex words plain\n1 2\n", {"00000001", "00000002"}},
     // objcopy -O verilog --verilog-data-width 4, as it writes a RISC-V program linked at 0: an
     // address counts words, and a gap between sections is zero words.
     {"VerilogWords",

@@ -42,11 +42,12 @@ bool is_utf16(const Start& start) {
 
 bool is_elf_file(const Start& start) { return is_elf(start.bytes().data(), start.bytes().size()); }
 
-// The header line with its line end, all that the header's form is told by: told from it, the
-// form costs the same whatever the image's size.
+// The header line with its line end, after any blank lines, all that the header's form is told
+// by: told from it, the form costs the same whatever the image's size.
 std::string_view head_of(const Start& start) {
     const std::string_view bytes = start.bytes();
-    return bytes.substr(0, std::min(bytes.find('\n'), std::size_t{1024}) + 1);
+    const std::size_t header = std::min(bytes.find_first_not_of(" \t\r\n"), bytes.size());
+    return bytes.substr(0, header + std::min(bytes.find('\n', header) - header, std::size_t{1024}) + 1);
 }
 
 bool is_verilog(const Start& start) { return starts_verilog(start.bytes()); }
