@@ -349,9 +349,11 @@ void check_memory(const lane_split::Split& split, bool trimmed) {
 
 }  // namespace
 
-// The form that the list of word_forms.h takes the image for: the first that recognises it.
+// The form that the list of word_forms.h takes the image for: the first that recognises it, told
+// by the start of the file that the split reads first.
 const lane_split::WordForm& form_taken(const std::string& text) {
-    const std::string image = text.compare(0, 3, byte_order_mark) == 0 ? text.substr(3) : text;
+    const std::string first = text.substr(0, lane_split::WordImage::start_bytes);
+    const std::string image = first.compare(0, 3, byte_order_mark) == 0 ? first.substr(3) : first;
     const lane_split::Start start(image.data(), image.size());
     const lane_split::WordForm* form = lane_split::word_forms;
     while (!form->recognises(start)) ++form;
