@@ -79,6 +79,15 @@ const WordCase word_cases[] = {
     {"ExactlyTheLimitCrLf", word_images::image_of(numbered(1021), "\r\n"), numbered(1021)},
     {"LastWordWithoutALineEnd", "v2.0 raw\r\n3c081001\r\n8d090000", {"3c081001", "8d090000"}},
     {"UpperCaseWords", "v2.0 raw\nDEADBEEF\nCAFEF00D\n", {"DEADBEEF", "CAFEF00D"}},
+    // The header is skipped whatever it holds, the marks of other tools' forms among it, where the
+    // next line starts with a word; a word of 0 before a comment is no dump's offset.
+    {"HeaderLikeAMif", "Depth = 5 words\n3c081001\n", {"3c081001"}},
+    {"HeaderLikeVhdl", "Package for the MIPS ISA lab\n3c081001\n", {"3c081001"}},
+    {"HeaderWithEscapes", "v2.0 raw \\0\\0\\0\\0\n3c081001\n", {"3c081001"}},
+    {"HeaderLikeAnSRecord", "S0123456789\n3c081001\n", {"3c081001"}},
+    {"HeaderLikeADump", "00000000  3c header\n3c081001\n", {"3c081001"}},
+    {"NopBeforeAComment", "v2.0 raw\n00000000    nop\n3c081001    lui $t0, 0x1001\n", {"00000000", "3c081001"}},
+    {"NulInAComment", std::string("v2.0 raw\n3c081001 # a\0b\n", 23), {"3c081001"}},
     // A carriage return alone is no line end of one word a line: the header runs to the line feed.
     // But where a line is other than a word alone (here the last, without a line end), a "v2.0
     // raw" image may be a memory that the simulator saved, for which it is one: then it is read so.

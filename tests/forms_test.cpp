@@ -173,6 +173,17 @@ const ReadCase read_cases[] = {
      "h\n# program start\n3c081001\n   # more\n\t#\n          # far in\n\n8d090000\n",
      {"3c081001", "8d090000"}},
     {"ByteOrderMarkBeforeTheHeader", "\xef\xbb\xbfv3.0 hex words plain\n1 2\n", {"00000001", "00000002"}},
+    // Memories written by hand, with more small values a line than the simulators write, or an
+    // empty line after the header: no srec_cat -LOGisim, which writes both, in upper case.
+    {"RawOfManySmallValues",
+     "v2.0 raw\n1 2 3 4 5 6 7 8 9 a\n",
+     {"00000001", "00000002", "00000003", "00000004", "00000005", "00000006", "00000007", "00000008", "00000009",
+      "0000000a"}},
+    {"RawAfterAnEmptyLine", "v2.0 raw\n\n1 2\n", {"00000001", "00000002"}},
+    {"RawOfNineZerosAndAWord",
+     "v2.0 raw\n0 0 0 0 0 0 0 0 0 3c081001\n",
+     {"00000000", "00000000", "00000000", "00000000", "00000000", "00000000", "00000000", "00000000", "00000000",
+      "3c081001"}},
     // The simulators' reader skips blank lines before the header, and so does the splitter.
     {"BlankLinesBeforeTheHeader", "\n \t\r\nv3.0 hex words plain\n1 2\n", {"00000001", "00000002"}},
     // objcopy -O verilog --verilog-data-width 4, as it writes a RISC-V program linked at 0: an

@@ -5,6 +5,7 @@
 #include "common/images.h"
 
 #include <array>
+#include <cassert>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,9 +25,10 @@ public:
         for (std::size_t k = 0; k < 4; ++k) std::memcpy(&text_[k * room], io::raw_header_line, io::raw_header_size);
     }
 
-    // Takes the eight characters of a word at `word`: characters 2k-1 and 2k go to lane k.
-    // At most word_limit words are taken.
+    // Takes the eight characters of a word at `word`: characters 2k-1 and 2k go to lane k. The
+    // caller takes at most word_limit words.
     void add(const char* word) {
+        assert(words_ < word_limit);
         char* const cell = &text_[used_];
         std::memcpy(cell, word, 2);
         std::memcpy(cell + room, word + 2, 2);

@@ -35,7 +35,7 @@ Split split(io::Input& input, const char* section, Path path) {
     WordImage image(input);
     if (io::Problem problem = image.read_start()) return refused(std::move(problem));
     const Start start = image.start_lines();
-    Reading reading{image, section, path};
+    Reading reading{image, section != nullptr ? section : default_section, path};
     // The last form, one word a line, takes any image.
     const WordForm* form = word_forms;
     while (!form->recognises(start)) ++form;

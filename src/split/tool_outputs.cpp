@@ -49,21 +49,25 @@ std::string_view unindented(std::string_view text) { return text.substr(run_end(
 
 char upper(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
 
+bool is_letter(char c) { return upper(c) >= 'A' && upper(c) <= 'Z'; }
+
 // Whether `text` starts with `prefix`, in upper case, whatever the case of `text`.
 bool starts_with_any_case(std::string_view text, std::string_view prefix) {
     return text.size() >= prefix.size() &&
            std::equal(prefix.begin(), prefix.end(), text.begin(), [](char p, char c) { return p == upper(c); });
 }
 
-// Whether `text` holds `word`, in upper case, whatever the case of `text`.
-bool holds_any_case(std::string_view text, std::string_view word) {
+// Whether `text` holds `word`, in upper case, whatever the case of `text`; with `whole`, as a
+// word of its own, which no letter, digit or "_" goes on.
+bool holds_any_case(std::string_view text, std::string_view word, bool whole = false) {
     for (std::size_t at = 0; at + word.size() <= text.size(); ++at) {
-        if (starts_with_any_case(text.substr(at), word)) return true;
+        if (!starts_with_any_case(text.substr(at), word)) continue;
+        const std::size_t end = at + word.size();
+        const bool goes_on = end < text.size() && (is_letter(text[end]) || is_hex_digit(text[end]) || text[end] == '_');
+        if (!whole || !goes_on) return true;
     }
     return false;
 }
-
-bool is_letter(char c) { return upper(c) >= 'A' && upper(c) <= 'Z'; }
 
 // Whether `line` starts with a word of letters, as every mark that some_line() looks for does
 // (DEPTH, LIBRARY, const, unsigned, ...), and a word of hex digits cannot: three letters, not
@@ -73,10 +77,20 @@ bool starts_with_letters(std::string_view line) {
            !std::all_of(line.begin(), line.begin() + 3, is_hex_digit);
 }
 
+// Whether `line` starts with a word of eight hex digits, alone or before a blank or a comment.
+bool starts_with_word(std::string_view line) {
+    return line.size() >= word_chars && std::all_of(line.begin(), line.begin() + word_chars, is_hex_digit) &&
+           (line.size() == word_chars || is_blank_char(line[word_chars]) || line[word_chars] == '#');
+}
+
+// Whether line 1 may show another tool's mark: where line 2 starts with a word, line 1 is a word
+// image's header, which is skipped whatever it holds.
+bool first_line_counts(const Start& start) { return !starts_with_word(start.line(2)); }
+
 // Whether one of the start's first lines, unindented, is taken by `is`.
 template <typename Is>
 bool some_line(const Start& start, Is is) {
-    for (int n = 1; n <= Start::lines_kept; ++n) {
+    for (int n = first_line_counts(start) ? 1 : 2; n <= Start::lines_kept; ++n) {
         const std::string_view line = unindented(start.line(n));
         if (starts_with_letters(line) && is(line)) return true;
     }
@@ -90,17 +104,21 @@ bool word_then(std::string_view text, std::string_view word, char next) {
     return at < text.size() && text[at] == next;
 }
 
-// Whether the line starts as a dump's with its offsets: the first offset, then blanks and the first
-// value: seven zeros and a blank (od and hexdump, in any of their forms: -c shows characters), or
-// eight zeros and ": " (xxd) or two blanks (hexdump -C). Eight zeros and one blank are a word of 0
-// and the next, as a saved memory's first line holds; seven and a comment, a short word.
-bool starts_dump_offset(std::string_view line) {
-    const std::size_t zeros = run_end(line, 0, [](char c) { return c == '0'; });
-    const std::string_view after = line.substr(zeros);
-    if (zeros == 8 && !starts_with(after, ": ") && !starts_with(after, "  ")) return false;
-    if (zeros != 7 && zeros != 8) return false;
+// Whether the line starts as a dump's with its offsets: an offset, then blanks and the first
+// value: seven digits and a blank (od and hexdump, in any of their forms: -c shows characters), or
+// eight and ": " (xxd) or two blanks (hexdump -C) before a hex digit; the first line's offset is
+// all zeros. Eight digits and one blank are a word and the next, as a saved memory's first line
+// holds, and eight and a comment after blanks a word (0, a MIPS nop); seven and a comment, a short
+// word.
+bool starts_dump_offset(std::string_view line, bool first) {
+    const std::size_t digits =
+        first ? run_end(line, 0, [](char c) { return c == '0'; }) : run_end(line, 0, is_hex_digit);
+    const std::string_view after = line.substr(digits);
+    if (digits == 8 && !starts_with(after, ": ") && !starts_with(after, "  ")) return false;
+    if (digits != 7 && digits != 8) return false;
     const std::size_t value = run_end(after, after.empty() || after[0] != ':' ? 0 : 1, is_blank_char);
-    return value > 0 && value < after.size() && after[value] != '#';
+    if (value == 0 || value == after.size()) return false;
+    return digits == 7 ? after[value] != '#' : is_hex_digit(after[value]);
 }
 
 std::string quoted(std::string_view text) { return io::quote(text.data(), text.size(), text.size()); }
@@ -139,18 +157,22 @@ constexpr std::size_t many_digits = 16;
 // Values a line in the "v2.0 raw" memories that the simulators write: never more.
 constexpr std::size_t simulator_values_a_line = 8;
 
-// The blank-separated values of a line, up to `most` + 1 of them, and whether each is a byte's
-// one or two hex digits.
+// The blank-separated values of a line: how many, whether each is a byte's one or two hex digits,
+// and whether a letter among them is in upper case, as srec_cat writes them (the simulators write
+// lower case).
 struct Values {
     std::size_t count = 0;
     bool bytes = true;
+    bool upper_case = false;
 };
 
-Values values_of(std::string_view line, std::size_t most) {
+Values values_of(std::string_view line) {
     Values values;
-    for (std::size_t at = run_end(line, 0, is_blank_char); at < line.size() && values.count <= most;) {
+    for (std::size_t at = run_end(line, 0, is_blank_char); at < line.size();) {
         const std::size_t end = run_end(line, at, is_hex_digit);
         values.bytes = values.bytes && end > at && end - at <= 2 && (end == line.size() || is_blank_char(line[end]));
+        values.upper_case = values.upper_case || std::any_of(line.begin() + at, line.begin() + end,
+                                                             [](char c) { return c >= 'A' && c <= 'F'; });
         ++values.count;
         at = run_end(line, run_end(line, end, [](char c) { return !is_blank_char(c); }), is_blank_char);
     }
@@ -162,7 +184,11 @@ Values values_of(std::string_view line, std::size_t most) {
 bool is_binary(const Start& start) {
     constexpr std::size_t first_kilobytes = 4096;
     const std::string_view bytes = start.bytes();
-    if (bytes.find('\0') != std::string_view::npos) return true;
+    // A NUL in a comment is no part of the words, and is copied nowhere.
+    for (std::size_t nul = bytes.find('\0'); nul != std::string_view::npos; nul = bytes.find('\0', nul + 1)) {
+        const std::size_t line = nul == 0 ? 0 : bytes.rfind('\n', nul - 1) + 1;  // npos + 1 is 0
+        if (bytes.substr(line, nul - line).find('#') == std::string_view::npos) return true;
+    }
     const std::string_view first = bytes.substr(0, first_kilobytes);
     return first.size() == first_kilobytes && first.find_first_of("\r\n") == std::string_view::npos;
 }
@@ -171,6 +197,7 @@ bool is_escaped_ascii(const Start& start) {
     // Logisim-evolution writes each byte that is no printable character as an escape: \0, \t,
     // \xHH. A memory's first line holds many; a header line, if it had one, would hold none.
     constexpr int many = 4;
+    if (!first_line_counts(start)) return false;
     const std::string_view line = start.line(1);
     int escapes = 0;
     for (std::size_t at = line.find('\\'); at != std::string_view::npos && escapes < many;
@@ -190,8 +217,8 @@ bool is_intel_hex(const Start& start) {
 
 bool is_s_records(const Start& start) {
     const std::string_view line = start.line(1);
-    return line.size() >= word_chars && line[0] == 'S' && line[1] >= '0' && line[1] <= '9' &&
-           std::all_of(line.begin() + 2, line.begin() + word_chars, is_hex_digit);
+    return first_line_counts(start) && line.size() >= word_chars && line[0] == 'S' && line[1] >= '0' &&
+           line[1] <= '9' && std::all_of(line.begin() + 2, line.begin() + word_chars, is_hex_digit);
 }
 
 bool is_ascii_hex(const Start& start) {
@@ -209,7 +236,7 @@ bool is_mif(const Start& start) {
 bool is_vhdl(const Start& start) {
     return some_line(start, [](std::string_view line) {
         return starts_with_any_case(line, "LIBRARY IEEE;") || starts_with_any_case(line, "USE IEEE.") ||
-               (starts_with_any_case(line, "PACKAGE ") && holds_any_case(line, " IS"));
+               (starts_with_any_case(line, "PACKAGE ") && holds_any_case(line, " IS", true));
     });
 }
 
@@ -222,14 +249,18 @@ bool is_c_array(const Start& start) {
 }
 
 bool is_dump_with_offsets(const Start& start) {
-    return starts_dump_offset(start.line(1)) || starts_dump_offset(start.line(2));
+    // A first line that is a word image's header counts where the next is a dump's line too.
+    const bool first = starts_dump_offset(start.line(1), true) &&
+                       (first_line_counts(start) || starts_dump_offset(start.line(2), false));
+    return first || starts_dump_offset(start.line(2), true);
 }
 
 bool is_raw_bytes(const Start& start) {
-    if (start.line(1) != "v2.0 raw") return false;
-    // srec_cat leaves line 2 empty and writes more values a line than the simulators do.
-    const Values first = values_of(start.line(2).empty() ? start.line(3) : start.line(2), simulator_values_a_line);
-    return first.bytes && (first.count > simulator_values_a_line || (start.line(2).empty() && first.count > 1));
+    // srec_cat leaves line 2 empty, and writes values in upper case and more of them a line than
+    // the simulators do; a memory written by hand may have small values or an empty line alone.
+    if (start.line(1) != "v2.0 raw" || !start.line(2).empty()) return false;
+    const Values values = values_of(start.line(3));
+    return values.bytes && values.count > 1 && (values.count > simulator_values_a_line || values.upper_case);
 }
 
 const char od_words[] = LANE_SPLIT_OD_WORDS;
