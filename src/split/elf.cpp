@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <vector>
 
 namespace lane_split {
 namespace {
@@ -226,122 +228,157 @@ bool is_elf(const char* start, std::size_t size) {
     return size >= 4 && start[0] == '\x7f' && start[1] == 'E' && start[2] == 'L' && start[3] == 'F';
 }
 
-ElfWords read_elf(const char* file, std::size_t size, const char* section) {
-    if (section == nullptr) section = default_section;
-    if (file == nullptr || !is_elf(file, size)) {
-        return refused("it does not start as an ELF file does, with the byte 0x7f and \"ELF\"" +
-                       std::string(copy_whole));
+namespace {
+
+// Why the file's header is none of a linked 32-bit ELF file that lane_split reads, or nothing
+// where it is one: its identification, its class, its size, its type.
+std::string header_refusal(const char* file, std::uint64_t file_size) {
+    if (file == nullptr || !is_elf(file, static_cast<std::size_t>(file_size))) {
+        return "it does not start as an ELF file does, with the byte 0x7f and \"ELF\"" + std::string(copy_whole);
     }
-    const std::uint64_t file_size = size;
     if (file_size < ident_size) {
-        return refused("it is cut short: it ends after " + std::to_string(file_size) +
-                       " bytes, inside the identification at the start of an ELF file" + copy_whole);
+        return "it is cut short: it ends after " + std::to_string(file_size) +
+               " bytes, inside the identification at the start of an ELF file" + copy_whole;
     }
     const auto order = static_cast<unsigned char>(file[order_at]);
     if (order != little_endian && order != big_endian) {
-        return refused("it is damaged: its byte 6, which tells the byte order of an ELF file, is " +
-                       std::to_string(order) + ", where it should be 1 (little-endian) or 2 (big-endian)" + copy_whole);
+        return "it is damaged: its byte 6, which tells the byte order of an ELF file, is " + std::to_string(order) +
+               ", where it should be 1 (little-endian) or 2 (big-endian)" + copy_whole;
     }
     const Bytes bytes(file, file_size, order == big_endian);
     const auto elf_class = static_cast<unsigned char>(file[class_at]);
-    if (elf_class == class_64) return refused(sixty_four_bit(bytes));
+    if (elf_class == class_64) return sixty_four_bit(bytes);
     if (elf_class != class_32) {
-        return refused("it is damaged: its byte 5, which tells the class of an ELF file, is " +
-                       std::to_string(elf_class) + ", where it should be 1 (a 32-bit file)" + copy_whole);
+        return "it is damaged: its byte 5, which tells the class of an ELF file, is " + std::to_string(elf_class) +
+               ", where it should be 1 (a 32-bit file)" + copy_whole;
     }
     if (file_size < header_size) {
-        return refused("it is cut short: it ends after " + std::to_string(file_size) +
-                       " bytes, inside its ELF header of " + std::to_string(header_size) + " bytes" + copy_whole);
+        return "it is cut short: it ends after " + std::to_string(file_size) + " bytes, inside its ELF header of " +
+               std::to_string(header_size) + " bytes" + copy_whole;
     }
-
     if (bytes.u16(type_of_file_at) == relocatable) {
-        return refused(
-            "it is an object file, as \"gcc -c\" writes it, whose addresses the linker has not filled in yet: link "
-            "the program, and copy the ELF file that the linker writes");
+        return "it is an object file, as \"gcc -c\" writes it, whose addresses the linker has not filled in yet: "
+               "link the program, and copy the ELF file that the linker writes";
     }
+    return {};
+}
+
+// The section header table where the header places it, with its table of names taken; or why it
+// cannot be read.
+struct Table {
+    std::optional<Sections> sections;
+    std::string refusal;
+};
+
+Table section_table(const Bytes& bytes) {
     const std::uint64_t table = bytes.u32(shoff_at);
     if (table == 0) {
-        return refused(
-            "it has no section header table, which tells where its sections lie: make data.hex from the program's ELF "
-            "file as the linker wrote it, before any tool stripped it");
+        return {std::nullopt,
+                "it has no section header table, which tells where its sections lie: make data.hex from the "
+                "program's ELF file as the linker wrote it, before any tool stripped it"};
     }
     const std::uint64_t entry_size = bytes.u16(shentsize_at);
     if (entry_size < section_header_size) {
-        return refused("it is damaged: its header gives each section header " + std::to_string(entry_size) +
-                       " bytes, fewer than the 40 of a 32-bit ELF file" + copy_whole);
+        return {std::nullopt, "it is damaged: its header gives each section header " + std::to_string(entry_size) +
+                                  " bytes, fewer than the 40 of a 32-bit ELF file" + copy_whole};
     }
     if (!bytes.holds(table, section_header_size)) {
-        return refused(cut_or_damaged("its section header table", table + section_header_size, file_size));
+        return {std::nullopt, cut_or_damaged("its section header table", table + section_header_size, bytes.size())};
     }
     // Section 0 holds the count and the index of the names' table where the header's fields
     // cannot (extended numbering).
     const Section first = section_at(bytes, table);
     std::uint64_t count = bytes.u16(shnum_at);
     if (count == 0) count = first.size;
-    if (count == 0) return refused("it has no sections in its section header table" + std::string(copy_whole));
+    if (count == 0) return {std::nullopt, "it has no sections in its section header table" + std::string(copy_whole)};
     // At most 2^32 entries of at most 65535 bytes each: the product and the sum fit in 64 bits.
     if (!bytes.holds(table, count * entry_size)) {
-        return refused(cut_or_damaged("its section header table", table + count * entry_size, file_size));
+        return {std::nullopt, cut_or_damaged("its section header table", table + count * entry_size, bytes.size())};
     }
-    Sections sections(bytes, table, entry_size, count);
+    Table result{Sections(bytes, table, entry_size, count), {}};
     const std::uint16_t names_field = bytes.u16(shstrndx_at);
     const std::uint64_t names = names_field == escaped_index ? first.link : names_field;
     if (names == 0) {
-        return refused(
+        result.refusal =
             "it has no table of section names, so that no section can be found by its name: make data.hex from the "
-            "program's ELF file as the linker wrote it");
+            "program's ELF file as the linker wrote it";
+    } else if (names >= count) {
+        result.refusal = "it is damaged: its header names section " + std::to_string(names) +
+                         " as its table of section names, and it has " + std::to_string(count) + " sections" +
+                         copy_whole;
+    } else {
+        result.refusal = result.sections->take_names(names);
     }
-    if (names >= count) {
-        return refused("it is damaged: its header names section " + std::to_string(names) +
-                       " as its table of section names, and it has " + std::to_string(count) + " sections" +
-                       copy_whole);
-    }
-    if (std::string reason = sections.take_names(names); !reason.empty()) return refused(std::move(reason));
+    return result;
+}
 
-    const std::size_t wanted = std::strlen(section);
-    const std::string quoted = io::quote(section, wanted, name_shown);
+// The first section named `name` that is not of the null type, into `chosen`; why there is none
+// whose bytes can be read, where there is none.
+std::string find_section(const Sections& sections, const Bytes& bytes, const char* name, Section& chosen) {
+    const std::size_t wanted = std::strlen(name);
+    const std::string quoted = io::quote(name, wanted, name_shown);
     bool found = false;
-    Section chosen;
-    for (std::uint64_t i = 0; i < count; ++i) {
+    for (std::uint64_t i = 0; i < sections.count(); ++i) {
         const Section candidate = sections[i];
-        const char* name = nullptr;
+        const char* candidate_name = nullptr;
         std::size_t length = 0;
-        if (!sections.name_of(candidate, &name, &length)) {
-            return refused("it is damaged: the name of its section " + std::to_string(i) +
-                           " lies outside its table of section names" + copy_whole);
+        if (!sections.name_of(candidate, &candidate_name, &length)) {
+            return "it is damaged: the name of its section " + std::to_string(i) +
+                   " lies outside its table of section names" + copy_whole;
         }
-        if (!found && candidate.type != type_null && length == wanted && std::memcmp(name, section, wanted) == 0) {
+        if (!found && candidate.type != type_null && length == wanted &&
+            std::memcmp(candidate_name, name, wanted) == 0) {
             found = true;
             chosen = candidate;
         }
     }
-    if (!found) return refused("it has no section " + quoted + instead(sections));
+    if (!found) return "it has no section " + quoted + instead(sections);
     if (chosen.type == type_nobits) {
-        return refused("its section " + quoted +
-                       " holds no bytes in the file: it is memory that the program finds filled with zeros" +
-                       instead(sections));
+        return "its section " + quoted +
+               " holds no bytes in the file: it is memory that the program finds filled "
+               "with zeros" +
+               instead(sections);
     }
-    if (chosen.size == 0) {
-        return refused("its section " + quoted + " is empty, with no word to split" + instead(sections));
-    }
+    if (chosen.size == 0) return "its section " + quoted + " is empty, with no word to split" + instead(sections);
     if (!bytes.holds(chosen.offset, chosen.size)) {
-        return refused(cut_or_damaged("its section " + quoted, std::uint64_t{chosen.offset} + chosen.size, file_size));
+        return cut_or_damaged("its section " + quoted, std::uint64_t{chosen.offset} + chosen.size, bytes.size());
     }
+    return {};
+}
 
-    // Each word of four bytes in the file's byte order; past the section's end, zero bytes.
-    ElfWords result;
-    const std::uint64_t size_in_words = (std::uint64_t{chosen.size} + 3) / 4;
-    result.words.reserve(static_cast<std::size_t>(size_in_words));
-    const bool big = order == big_endian;
-    for (std::uint64_t at = 0; at < chosen.size; at += 4) {
+// The words of `section`, each of four bytes in the file's byte order; past the section's end,
+// zero bytes.
+std::vector<std::uint32_t> words_of(const Bytes& bytes, const Section& section, bool big) {
+    std::vector<std::uint32_t> words;
+    words.reserve(static_cast<std::size_t>((std::uint64_t{section.size} + 3) / 4));
+    for (std::uint64_t at = 0; at < section.size; at += 4) {
         std::uint32_t word = 0;
         for (std::uint64_t i = 0; i < 4; ++i) {
             const std::uint64_t address = at + (big ? i : 3 - i);
-            const std::uint32_t byte = address < chosen.size ? bytes.byte(chosen.offset + address) : 0;
+            const std::uint32_t byte = address < section.size ? bytes.byte(section.offset + address) : 0;
             word = word << 8 | byte;
         }
-        result.words.push_back(word);
+        words.push_back(word);
     }
+    return words;
+}
+
+}  // namespace
+
+ElfWords read_elf(const char* file, std::size_t size, const char* section) {
+    if (std::string reason = header_refusal(file, size); !reason.empty()) return refused(std::move(reason));
+    const bool big = file[order_at] == big_endian;
+    const Bytes bytes(file, size, big);
+    const Table table = section_table(bytes);
+    if (!table.refusal.empty()) return refused(table.refusal);
+    Section chosen;
+    if (std::string reason =
+            find_section(*table.sections, bytes, section != nullptr ? section : default_section, chosen);
+        !reason.empty()) {
+        return refused(std::move(reason));
+    }
+    ElfWords result;
+    result.words = words_of(bytes, chosen, big);
     return result;
 }
 
