@@ -1091,13 +1091,18 @@ std::optional<Folder> stopped_where(Wanted wanted) {
     return stopped_on(file_systems[2], old_image_sets[1], wanted);
 }
 
+// The folder of a run on the MoveAside file system stopped with its journal begun.
+std::optional<Folder> stopped_begun() {
+    return stopped_where([](Folder& f) {
+        lane_split::Journal journal;
+        return f.has(io::journal_name) && lane_split::read_journal(f[io::journal_name]->text, journal) && journal.begun;
+    });
+}
+
 // The stopped run's journal is of a process that runs still (a run of another Windows session,
 // which takes no turn with this one): nothing is done, and the run is told of.
 TEST(Stops, OfARunThatGoesOnAreLeftToIt) {
-    const std::optional<Folder> stopped = stopped_where([](Folder& f) {
-        lane_split::Journal journal;
-        return f.has(io::journal_name) && lane_split::read_journal(f[io::journal_name]->text, journal);
-    });
+    const std::optional<Folder> stopped = stopped_begun();
     ASSERT_TRUE(stopped) << "no stop with a journal begun";
     MemoryFileSystem next(file_systems[2], student, {});
     next.folder = *stopped;
@@ -1113,10 +1118,7 @@ TEST(Stops, OfARunThatGoesOnAreLeftToIt) {
 // Process ids are reused: on Windows a new Wine session gives its first process the id that the
 // killed run had. A journal of this very process is no run that goes on: it is recovered.
 TEST(Stops, OfThisVeryProcessIdAreRecovered) {
-    const std::optional<Folder> stopped = stopped_where([](Folder& f) {
-        lane_split::Journal journal;
-        return f.has(io::journal_name) && lane_split::read_journal(f[io::journal_name]->text, journal) && journal.begun;
-    });
+    const std::optional<Folder> stopped = stopped_begun();
     ASSERT_TRUE(stopped) << "no stop with a journal begun";
     MemoryFileSystem next(file_systems[2], student, {});
     next.folder = *stopped;
